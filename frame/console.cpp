@@ -1,0 +1,104 @@
+#include "frame/console.h"
+
+#include "frame/platform.h"
+#include "frame/program.h"
+#include "frame/switches.h"
+
+namespace {
+
+constexpr uint16_t STDOUT_HANDLE = 1;
+constexpr uint8_t SCREEN_COLUMNS = 80;
+constexpr uint8_t BANNER_PADDING = 5;  // blanks around the name and the version text
+constexpr uint8_t SCROLL_LINES = 26;
+
+constexpr Text PROMPT = MakeText("Press a key to continue...");
+constexpr Text PROMPT_ERASE = MakeText("                          ");
+constexpr Text LINE_END = MakeText("\r\n");
+constexpr Text SCROLL = MakeText("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n");
+static_assert(PROMPT.length == PROMPT_ERASE.length, "the erase covers the prompt");
+static_assert(SCROLL.length == SCROLL_LINES, "one line feed per line");
+
+// The same in all six programs; name + version stays within 63 characters so
+// the box fits an 80-column line.
+constexpr Text VERSION_TEXT = MakeText("Version 1.0");
+constexpr Text NOTICE_LINE = MakeText("Serial port utilities for DOS. Free software, no warranty.");
+constexpr Text NOTICE_TAIL = MakeText("\r\n\r\n");
+
+// Code page 437 double-line box characters.
+constexpr char BOX_TOP_LEFT = '\xC9';
+constexpr char BOX_TOP_RIGHT = '\xBB';
+constexpr char BOX_BOTTOM_LEFT = '\xC8';
+constexpr char BOX_BOTTOM_RIGHT = '\xBC';
+constexpr char BOX_HORIZONTAL = '\xCD';
+constexpr char BOX_VERTICAL = '\xBA';
+
+uint16_t Put(uint16_t at, char c, uint16_t count) {
+    for (uint16_t i = 0; i < count; ++i) SwitchBuffer[at++] = c;
+    return at;
+}
+
+uint16_t Put(uint16_t at, Text text) {
+    for (uint16_t i = 0; i < text.length; ++i) SwitchBuffer[at++] = text.bytes[i];
+    return at;
+}
+
+uint16_t PutRule(uint16_t at, uint16_t lead, char left, char right, uint16_t width) {
+    at = Put(at, ' ', lead);
+    at = Put(at, left, 1);
+    at = Put(at, BOX_HORIZONTAL, static_cast<uint16_t>(width - 2));
+    at = Put(at, right, 1);
+    return Put(at, LINE_END);
+}
+
+}  // namespace
+
+void WriteText(const char* text, uint16_t length) {
+    if (length == 0) return;
+    DosWrite(STDOUT_HANDLE, text, length);
+}
+
+void WaitForKey() {
+    while (BiosKeyAvailable()) BiosReadKey();  // type-ahead does not end the pause
+    BiosReadKey();
+}
+
+void ShowMessageAndPause(const char* text, uint16_t length) {
+    WriteText(text, length);
+    WriteText(LINE_END);
+    WriteText(PROMPT);
+    WaitForKey();
+    WriteText(LINE_END.bytes, 1);  // CR alone: back to column 0 of the prompt line
+    WriteText(PROMPT_ERASE);
+}
+
+void ShowHelp(const char* usageText, uint16_t length) {
+    ShowMessageAndPause(usageText, length);
+}
+
+void ScrollScreenClear() {
+    WriteText(SCROLL);
+}
+
+void ShowBanner() {
+    const Text name = CurrentProgram->name;
+    const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
+    const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
+    uint16_t at = Put(0, LINE_END);
+    at = PutRule(at, lead, BOX_TOP_LEFT, BOX_TOP_RIGHT, width);
+    at = Put(at, ' ', lead);
+    at = Put(at, BOX_VERTICAL, 1);
+    at = Put(at, ' ', BANNER_PADDING);
+    at = Put(at, name);
+    at = Put(at, ' ', BANNER_PADDING);
+    at = Put(at, VERSION_TEXT);
+    at = Put(at, ' ', BANNER_PADDING);
+    at = Put(at, BOX_VERTICAL, 1);
+    at = Put(at, LINE_END);
+    at = PutRule(at, lead, BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT, width);
+    WriteText(SwitchBuffer, at);
+
+    at = Put(0, LINE_END);
+    at = Put(at, NOTICE_LINE);
+    at = Put(at, NOTICE_TAIL);
+    WriteText(SwitchBuffer, at);
+}

@@ -1,0 +1,51 @@
+#include "frame/machine_detect.h"
+
+#include "frame/platform.h"
+#include "frame/switches.h"
+
+uint8_t BusType = BUS_ISA;
+uint8_t DosBoxFlag = FLAG_CLEAR;
+
+namespace {
+
+constexpr uint8_t CONFIG_MODEL_BYTE = 2;
+constexpr uint8_t CONFIG_FEATURE_BYTE_1 = 5;
+constexpr uint8_t FEATURE_MICRO_CHANNEL = 0x02;
+
+// Model bytes of the PC, PC/XT, PCjr and Convertible class: no real-time clock.
+constexpr uint8_t MODEL_CONVERTIBLE = 0xF9;
+constexpr uint8_t MODEL_XT_LATER = 0xFB;
+constexpr uint8_t MODEL_AT = 0xFC;
+
+// OS/2 DOS boxes report DOS 10 (OS/2 1.x) or 20 (OS/2 2.x and later).
+constexpr uint8_t OS2_DOS_VERSION = 10;
+
+constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
+constexpr uint8_t WINDOWS_NONE = 0x00;
+constexpr uint8_t WINDOWS_NONE_XMS = 0x80;
+
+bool HasNoClock(uint8_t model) {
+    return model == MODEL_CONVERTIBLE || model == MODEL_XT_LATER || model > MODEL_AT;
+}
+
+}  // namespace
+
+void DetectMachine() {
+    BusType = BUS_ISA;
+    SystemConfiguration table;
+    const bool tablePresent = BiosSystemConfiguration(table);
+    const uint8_t model = tablePresent ? table.bytes[CONFIG_MODEL_BYTE] : ReadRomModelByte();
+    if (HasNoClock(model)) return;
+    if (!BiosReadClockTime()) return;
+    if (!tablePresent) return;
+    if (table.bytes[CONFIG_FEATURE_BYTE_1] & FEATURE_MICRO_CHANNEL) BusType = BUS_MICRO_CHANNEL;
+}
+
+void DetectHost() {
+    if (DosVersion() >= OS2_DOS_VERSION) {
+        DosBoxFlag = FLAG_SET;
+        return;
+    }
+    const uint8_t al = static_cast<uint8_t>(Multiplex(MULTIPLEX_WINDOWS_CHECK, 0, 0, 0, 0).ax);
+    if (al != WINDOWS_NONE && al != WINDOWS_NONE_XMS) DosBoxFlag = FLAG_SET;
+}

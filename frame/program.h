@@ -1,0 +1,26 @@
+// What each utility adds to the shared frame: its name, help text, its own
+// switch handler and its main routine.
+#pragma once
+
+#include <stdint.h>
+
+#include "frame/text.h"
+
+// A link of the switch dispatcher chain: accepts (true) or declines (false)
+// the letter. `position` is the index in SwitchBuffer right after the letter.
+using SwitchHandler = bool (*)(char letter, uint16_t position);
+
+struct Program {
+    Text name;                // as shown in the banner
+    Text help;                // the usage text of the help screen
+    SwitchHandler ownSwitch;  // the utility's own handler, or nullptr
+    bool lenientScan;         // UartInit's scan: no '/' needed, a declined letter does not stop it
+    void (*mainRoutine)();    // shows one result message and terminates; never returns
+};
+
+// The program being run; set by RunProgram.
+extern const Program* CurrentProgram;
+
+// Entry of every utility after the entry code: start-up, then the main
+// routine. Never returns.
+[[noreturn]] void RunProgram(const Program& program);

@@ -1,0 +1,131 @@
+#include "frame/startup.h"
+
+#include "frame/console.h"
+#include "frame/machine_detect.h"
+#include "frame/platform.h"
+#include "frame/program.h"
+#include "frame/switches.h"
+#include "frame/text.h"
+
+const Program* CurrentProgram = nullptr;
+
+namespace {
+
+constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
+constexpr uint16_t PSP_TAIL = 0x81;
+constexpr uint8_t TAIL_MAX = 127;  // 81h to FFh
+constexpr uint16_t STDOUT_HANDLE = 1;
+constexpr uint8_t EXIT_OK = 0;
+
+constexpr char PORT_VARIABLE[] = "XJVCOM";
+constexpr uint16_t PORT_VARIABLE_LENGTH = sizeof(PORT_VARIABLE) - 1;
+
+constexpr Text ENVIRONMENT_ERROR = MakeText(
+    "\r\nOne of the XJVCOMn environment variables has an illegal address (/Aaaa) value.\r\n"
+    "The program is aborting.\r\n\r\n");
+constexpr Text COMMAND_LINE_ERROR = MakeText(
+    "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
+    "switches to see the proper format and allowable values for the command line.\r\n\r\n");
+constexpr Text INVALID_VARIABLE = MakeText(" - WARNING: ignored. Invalid environment variable.\r\n");
+
+char ToUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Folds the strings area to upper case in place and returns its length L.
+uint16_t FoldEnvironment() {
+    uint16_t at = 0;
+    while (at < ENVIRONMENT_MAX && ReadEnvironmentByte(at) != '\0') {
+        char c;
+        while (at < ENVIRONMENT_MAX && (c = static_cast<char>(ReadEnvironmentByte(at))) != '\0') {
+            if (ToUpper(c) != c) WriteEnvironmentByte(at, static_cast<uint8_t>(ToUpper(c)));
+            ++at;
+        }
+        ++at;  // the string's NUL
+    }
+    return at > ENVIRONMENT_MAX ? ENVIRONMENT_MAX : at;
+}
+
+// First occurrence of "XJVCOM" lying wholly in [from, end), or end.
+uint16_t FindPortVariable(uint16_t from, uint16_t end) {
+    for (uint16_t at = from; at + PORT_VARIABLE_LENGTH <= end; ++at) {
+        uint16_t i = 0;
+        while (i < PORT_VARIABLE_LENGTH && ReadEnvironmentByte(at + i) == PORT_VARIABLE[i]) ++i;
+        if (i == PORT_VARIABLE_LENGTH) return at;
+    }
+    return end;
+}
+
+uint16_t StringEnd(uint16_t at, uint16_t end) {
+    while (at < end && ReadEnvironmentByte(at) != '\0') ++at;
+    return at;
+}
+
+void EndWithMessage(Text message) {
+    ScrollScreenClear();
+    ShowBanner();
+    ShowMessageAndPause(message);
+    Terminate();
+}
+
+}  // namespace
+
+void ScanPortVariables() {
+    const uint16_t end = FoldEnvironment();
+    uint16_t from = 0;
+    for (;;) {
+        const uint16_t p = FindPortVariable(from, end);
+        if (p == end) return;
+        const uint16_t stringEnd = StringEnd(p, end);
+        const uint16_t length = static_cast<uint16_t>(stringEnd - p);
+        Command.envIndex = 0;
+        const char digit = static_cast<char>(ReadEnvironmentByte(p + PORT_VARIABLE_LENGTH));
+        if (digit >= '1' && digit <= '8') {
+            Command.envIndex = static_cast<uint8_t>(digit - '0');
+            ClearSwitchBuffer();
+            for (uint16_t i = 0; i < length && i < SWITCH_BUFFER_SIZE - 1; ++i) {
+                SwitchBuffer[i] = static_cast<char>(ReadEnvironmentByte(p + i));
+            }
+            ParseSwitchBuffer(length);
+        } else {
+            DosWriteEnvironment(STDOUT_HANDLE, p, length);
+            ScrollScreenClear();
+            ShowBanner();
+            WriteText(INVALID_VARIABLE);
+        }
+        from = stringEnd;
+    }
+}
+
+void StartUp() {
+    DetectMachine();
+    ScanPortVariables();
+    Command.envIndex = 0;
+    Command.address = 0;
+    Command.selectedPort = 0;
+    Command.secondPort = 0;
+    if (Command.switchError) EndWithMessage(ENVIRONMENT_ERROR);
+
+    uint8_t length = ReadPspByte(PSP_TAIL_LENGTH);
+    if (length > TAIL_MAX) length = TAIL_MAX;
+    char tail[TAIL_MAX];
+    for (uint8_t i = 0; i < length; ++i) tail[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
+    ParseSwitches(tail, length);
+    if (Command.switchError) EndWithMessage(COMMAND_LINE_ERROR);
+    if (Command.helpRequested) EndWithMessage(CurrentProgram->help);
+
+    ScrollScreenClear();
+    ShowBanner();
+    if (Command.address == 0 && Command.selectedPort == 0) Command.selectedPort = ALL_PORTS;
+}
+
+void Terminate() {
+    DosExit(EXIT_OK);
+}
+
+void RunProgram(const Program& program) {
+    CurrentProgram = &program;
+    StartUp();
+    program.mainRoutine();
+    Terminate();  // the main routines terminate themselves; this is never reached
+}

@@ -1,0 +1,33 @@
+/* A DOS .COM file: one segment, loaded at offset 100h after the PSP, written
+   as a flat binary. .bss and the stack follow the image and are not in the
+   file; the entry code zeroes .bss. */
+OUTPUT_FORMAT(binary)
+OUTPUT_ARCH(i386)
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 0x100;
+    .text : {
+        KEEP(*(.startup))
+        *(.text .text.*)
+    }
+    .rodata : { *(.rodata .rodata.*) }
+    .data : { *(.data .data.*) }
+    __image_end = .;
+    .bss (NOLOAD) : {
+        . = ALIGN(2);
+        __bss_start = .;
+        *(.bss .bss.*)
+        *(COMMON)
+        . = ALIGN(2);
+        __bss_end = .;
+    }
+    .stack (NOLOAD) : {
+        . = ALIGN(16);
+        . += 2048;
+        __stack_top = .;
+    }
+    /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
+}
+ASSERT(__stack_top <= 0xFFF0, "the program, its data and its stack must fit one 64 KB segment")

@@ -1,0 +1,251 @@
+#include "sim/machine.h"
+
+#include <nlohmann/json.hpp>
+
+#include <strings.h>
+#include <cstdarg>
+#include <cstdio>
+
+#include "frame/run_state.h"
+#include "sim/program_list.h"
+
+namespace sim {
+
+namespace {
+
+Machine* current = nullptr;
+
+constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
+constexpr uint16_t BIOS_DATA_SIZE = 0x100;
+constexpr uint16_t PSP_SIZE = 0x100;
+constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
+constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
+constexpr uint16_t PSP_TAIL = 0x81;
+constexpr uint8_t TAIL_CR = 0x0D;
+constexpr uint16_t KEY_ENTER = 0x1C0D;
+constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
+
+// Where the simulated DOS keeps the program and its environment.
+constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0F00;
+
+}  // namespace
+
+uint16_t IoDevice::Read16(uint16_t port) {
+    uint8_t low = Read8(port);
+    uint8_t high = Read8(static_cast<uint16_t>(port + 1));
+    return static_cast<uint16_t>(high << 8 | low);
+}
+
+void IoDevice::Write16(uint16_t port, uint16_t value) {
+    Write8(port, static_cast<uint8_t>(value));
+    Write8(static_cast<uint16_t>(port + 1), static_cast<uint8_t>(value >> 8));
+}
+
+Machine& CurrentMachine() {
+    return *current;
+}
+
+Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x10000, false) {
+    for (int i = 0; i < 4; ++i) SetBiosWord(static_cast<uint16_t>(2 * i), config.biosCom[i]);
+    SetBiosWord(BIOS_TICK_OFFSET, config.tickCount);
+    for (const std::string& s : config.environment) {
+        environment_.insert(environment_.end(), s.begin(), s.end());
+        environment_.push_back(0);
+    }
+    environment_.push_back(0);
+    psp_.assign(PSP_SIZE, 0);
+    psp_[PSP_ENVIRONMENT_SEGMENT] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
+    psp_[PSP_ENVIRONMENT_SEGMENT + 1] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
+    typeAhead_ = config.typeAhead;
+    breakState_ = config.breakState;
+    // The vectors DOS and the BIOS leave for the keyboard break.
+    vectors_[0x1B] = FarPointer{0xE6F2, 0xF000};
+    vectors_[0x23] = FarPointer{0x0110, 0x0070};
+    AddConfiguredDevices(*this);
+}
+
+Machine::~Machine() = default;
+
+RunResult Machine::Run(const Program& program, const std::string& commandTail) {
+    RunResult result;
+    const size_t length = commandTail.size() < 127 ? commandTail.size() : 127;
+    psp_[PSP_TAIL_LENGTH] = static_cast<uint8_t>(length);
+    for (size_t i = 0; i < length; ++i) psp_[PSP_TAIL + i] = static_cast<uint8_t>(commandTail[i]);
+    if (PSP_TAIL + length < PSP_SIZE) psp_[PSP_TAIL + length] = TAIL_CR;
+
+    Machine* previous = current;
+    current = this;
+    ResetProgramState();
+    try {
+        RunProgram(program);
+    } catch (const ProgramExit& e) {
+        result.exited = true;
+        result.exitCode = e.code;
+    } catch (const TimeLimitReached&) {
+        result.timedOut = true;
+    }
+    current = previous;
+    result.output = output_;
+    return result;
+}
+
+void Machine::Advance(uint64_t ns) {
+    nowNs_ += ns;
+    if (nowNs_ >= nextTickNs_) {
+        if (interruptsEnabled_) {
+            DeliverTicks();
+        } else {
+            tickPending_ = true;
+        }
+    }
+    if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
+}
+
+void Machine::DeliverTicks() {
+    while (nowNs_ >= nextTickNs_) {
+        SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(BiosWord(BIOS_TICK_OFFSET) + 1));
+        nextTickNs_ += TICK_PERIOD_NS;
+    }
+    tickPending_ = false;
+}
+
+void Machine::SetInterrupts(bool enabled) {
+    if (enabled && !interruptsEnabled_ && tickPending_) {
+        // The timer's request waited in the interrupt controller: one tick
+        // is delivered now, the ones after it keep their period.
+        SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(BiosWord(BIOS_TICK_OFFSET) + 1));
+        while (nextTickNs_ <= nowNs_) nextTickNs_ += TICK_PERIOD_NS;
+        tickPending_ = false;
+    }
+    interruptsEnabled_ = enabled;
+}
+
+void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
+    devices_.push_back(std::move(device));
+}
+
+IoDevice* Machine::DeviceAt(uint16_t port) const {
+    for (const auto& d : devices_) {
+        if (d->Claims(port)) return d.get();
+    }
+    return nullptr;
+}
+
+void Machine::NotePort(uint16_t port) {
+    ++ioAccesses_;
+    if (!portSeen_[port]) {
+        portSeen_[port] = true;
+        portsTouched_.push_back(port);
+    }
+}
+
+uint8_t Machine::BusRead8(uint16_t port) {
+    NotePort(port);
+    IoDevice* d = DeviceAt(port);
+    return d ? d->Read8(port) : 0xFF;
+}
+
+void Machine::BusWrite8(uint16_t port, uint8_t value) {
+    NotePort(port);
+    if (IoDevice* d = DeviceAt(port)) d->Write8(port, value);
+}
+
+uint16_t Machine::BusRead16(uint16_t port) {
+    NotePort(port);
+    NotePort(static_cast<uint16_t>(port + 1));
+    IoDevice* d = DeviceAt(port);
+    return d ? d->Read16(port) : 0xFFFF;
+}
+
+void Machine::BusWrite16(uint16_t port, uint16_t value) {
+    NotePort(port);
+    NotePort(static_cast<uint16_t>(port + 1));
+    if (IoDevice* d = DeviceAt(port)) d->Write16(port, value);
+}
+
+uint16_t Machine::BiosWord(uint16_t offset) const {
+    if (offset + 1 >= BIOS_DATA_SIZE) return 0;
+    return static_cast<uint16_t>(biosData_[offset] | biosData_[offset + 1] << 8);
+}
+
+void Machine::SetBiosWord(uint16_t offset, uint16_t value) {
+    if (offset + 1 >= BIOS_DATA_SIZE) return;
+    biosData_[offset] = static_cast<uint8_t>(value);
+    biosData_[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t Machine::ReadKey() {
+    if (typeAhead_ > 0) {
+        --typeAhead_;
+        return KEY_ENTER;
+    }
+    // Nothing waiting: the program waits until a person presses a key.
+    ++keyWaits_;
+    Advance(KEY_PRESS_NS);
+    return KEY_ENTER;
+}
+
+FarPointer Machine::Vector(uint8_t n) const {
+    auto it = vectors_.find(n);
+    return it == vectors_.end() ? FarPointer{0, 0} : it->second;
+}
+
+void Machine::SetVector(uint8_t n, FarPointer value) {
+    vectors_[n] = value;
+}
+
+MultiplexResult Machine::MultiplexCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp) {
+    (void)bx;
+    (void)cx;
+    (void)bp;
+    MultiplexResult r{ax, static_cast<uint8_t>(dx)};
+    if (ax == MULTIPLEX_WINDOWS_CHECK) r.ax = static_cast<uint16_t>((ax & 0xFF00) | config_.windows);
+    return r;
+}
+
+uint16_t Machine::ProgramSegment() const {
+    return PROGRAM_SEGMENT;
+}
+
+void Machine::Trace(const char* format, ...) {
+    if (!traceOn_) return;
+    char line[256];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    trace_.emplace_back(line);
+}
+
+std::string Machine::ReportJson(const RunResult& result) const {
+    using json = nlohmann::ordered_json;
+    MachineConfig after = config_;
+    for (int i = 0; i < 4; ++i) after.biosCom[i] = BiosWord(static_cast<uint16_t>(2 * i));
+    after.tickCount = BiosWord(BIOS_TICK_OFFSET);
+    after.breakState = breakState_;
+    after.typeAhead = typeAhead_;
+    json j = json::parse(MachineConfigJson(after));
+    json uarts = json::array();
+    for (const auto& d : devices_) {
+        std::string device;
+        d->Report(device);
+        if (!device.empty()) uarts.push_back(json::parse(device));
+    }
+    if (!devices_.empty()) j["uarts"] = uarts;
+    j["run"] = {{"exitCode", result.exitCode},
+                {"exited", result.exited},
+                {"keyWaits", keyWaits_},
+                {"ioAccesses", ioAccesses_},
+                {"elapsedMicroseconds", nowNs_ / NS_PER_US}};
+    return j.dump(2);
+}
+
+const Program* FindProgram(const std::string& name) {
+    for (const ProgramListEntry& e : BuiltPrograms()) {
+        if (strcasecmp(e.name, name.c_str()) == 0) return e.program;
+    }
+    return nullptr;
+}
+
+}  // namespace sim

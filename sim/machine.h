@@ -1,0 +1,203 @@
+// The simulated PC: simulated time, the I/O bus with its devices, the BIOS
+// data area, keyboard, DOS services and the trace of every platform call.
+// The sim/ provider of frame/platform.h works on the machine that
+// RunOnMachine() made current.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frame/platform.h"
+#include "frame/program.h"
+#include "sim/machine_config.h"
+
+namespace sim {
+
+// Simulated time in nanoseconds. Every platform operation costs a fixed time;
+// the BIOS timer ticks every 54,925 microseconds while interrupts are enabled.
+constexpr uint64_t NS_PER_US = 1000;
+constexpr uint64_t TICK_PERIOD_NS = 54925 * NS_PER_US;
+constexpr uint64_t IO_ACCESS_NS = 1000;        // one ISA bus cycle with its wait states
+constexpr uint64_t MEMORY_ACCESS_NS = 2000;    // a far read or write with its loop overhead
+constexpr uint64_t LOOP_ITERATION_NS = 250;    // one iteration of the counting loop
+constexpr uint64_t RECOVERY_DELAY_NS = 150;    // one short jump
+constexpr uint64_t SERVICE_CALL_NS = 20000;    // a BIOS or DOS software interrupt
+constexpr uint64_t KEY_PRESS_NS = 1000000000;  // a person pressing a key when asked
+
+class Machine;
+
+// A device that decodes some addresses of the I/O space. Reads of addresses
+// that no device claims give 0xFF; writes to them are swallowed.
+class IoDevice {
+public:
+    virtual ~IoDevice() = default;
+    virtual bool Claims(uint16_t port) const = 0;
+    virtual uint8_t Read8(uint16_t port) = 0;
+    virtual void Write8(uint16_t port, uint8_t value) = 0;
+    // 16-bit accesses: by default two byte accesses, low address first.
+    virtual uint16_t Read16(uint16_t port);
+    virtual void Write16(uint16_t port, uint16_t value);
+    // The device's state after a run as a JSON object, for pcsim --report;
+    // empty for a device that has nothing to report.
+    virtual void Report(std::string& json) const = 0;
+    // One line for the summary of what a run changed; empty for none.
+    virtual std::string Summary() const {
+        return std::string();
+    }
+};
+
+// Thrown by DosExit to unwind back to the runner.
+struct ProgramExit {
+    uint8_t code;
+};
+
+struct RunResult {
+    bool exited = false;  // ended through DosExit
+    uint8_t exitCode = 0;
+    bool timedOut = false;  // simulated time ran past the machine's limit
+    std::string output;     // the bytes written to standard output
+};
+
+class Machine {
+public:
+    explicit Machine(const MachineConfig& config);
+    ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // Runs one program to its exit on this machine. The program's static
+    // state is reset first, so every run starts from the built-in defaults.
+    RunResult Run(const Program& program, const std::string& commandTail);
+
+    // ---- time
+    uint64_t NowNs() const {
+        return nowNs_;
+    }
+    void Advance(uint64_t ns);
+    bool InterruptsEnabled() const {
+        return interruptsEnabled_;
+    }
+    void SetInterrupts(bool enabled);
+    // A run is stopped (ProgramExit is not thrown; the run reports timedOut)
+    // once simulated time passes this limit; 0 means no limit.
+    void SetTimeLimitNs(uint64_t ns) {
+        timeLimitNs_ = ns;
+    }
+
+    // ---- the I/O bus
+    void AddDevice(std::unique_ptr<IoDevice> device);
+    const std::vector<std::unique_ptr<IoDevice>>& Devices() const {
+        return devices_;
+    }
+    uint8_t BusRead8(uint16_t port);
+    void BusWrite8(uint16_t port, uint8_t value);
+    uint16_t BusRead16(uint16_t port);
+    void BusWrite16(uint16_t port, uint16_t value);
+    uint64_t IoAccesses() const {
+        return ioAccesses_;
+    }
+    // Every I/O address accessed during the run, in first-access order.
+    const std::vector<uint16_t>& PortsTouched() const {
+        return portsTouched_;
+    }
+
+    // ---- memory the programs reach through platform operations
+    uint16_t BiosWord(uint16_t offset) const;
+    void SetBiosWord(uint16_t offset, uint16_t value);
+    std::vector<uint8_t>& Environment() {
+        return environment_;
+    }
+    const std::vector<uint8_t>& Psp() const {
+        return psp_;
+    }
+
+    // ---- keyboard
+    bool KeyWaiting() const {
+        return typeAhead_ > 0;
+    }
+    uint16_t ReadKey();
+    unsigned KeyWaits() const {
+        return keyWaits_;
+    }
+
+    // ---- DOS state
+    std::string& Output() {
+        return output_;
+    }
+    uint8_t BreakState() const {
+        return breakState_;
+    }
+    void SetBreakState(uint8_t state) {
+        breakState_ = state;
+    }
+    FarPointer Vector(uint8_t n) const;
+    // The segment the program was loaded at (its PSP and code segment).
+    uint16_t ProgramSegment() const;
+    void SetVector(uint8_t n, FarPointer value);
+
+    // INT 2Fh: the Windows installation check and any multiplex handler
+    // the machine has; unanswered calls return AX and DL unchanged.
+    MultiplexResult MultiplexCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp);
+
+    const MachineConfig& Config() const {
+        return config_;
+    }
+
+    // ---- the trace of platform calls
+    void EnableTrace(bool on) {
+        traceOn_ = on;
+    }
+    bool TraceOn() const {
+        return traceOn_;
+    }
+    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    const std::vector<std::string>& TraceLines() const {
+        return trace_;
+    }
+
+    // The machine after the run, in the machine-file schema.
+    std::string ReportJson(const RunResult& result) const;
+
+private:
+    void DeliverTicks();
+    void NotePort(uint16_t port);
+    IoDevice* DeviceAt(uint16_t port) const;
+
+    MachineConfig config_;
+    uint64_t nowNs_ = 0;
+    uint64_t nextTickNs_ = TICK_PERIOD_NS;
+    uint64_t timeLimitNs_ = 0;
+    bool interruptsEnabled_ = true;
+    bool tickPending_ = false;
+    std::vector<std::unique_ptr<IoDevice>> devices_;
+    uint64_t ioAccesses_ = 0;
+    std::vector<uint16_t> portsTouched_;
+    std::vector<bool> portSeen_;
+    uint16_t biosData_[0x80] = {};
+    std::vector<uint8_t> environment_;
+    std::vector<uint8_t> psp_;
+    unsigned typeAhead_ = 0;
+    unsigned keyWaits_ = 0;
+    std::string output_;
+    uint8_t breakState_ = 0;
+    std::map<uint8_t, FarPointer> vectors_;
+    bool traceOn_ = false;
+    std::vector<std::string> trace_;
+};
+
+// Builds the devices that the machine's configuration describes.
+void AddConfiguredDevices(Machine& machine);
+
+// The machine that the platform operations act on during Machine::Run.
+Machine& CurrentMachine();
+
+// Thrown when simulated time passes the machine's limit.
+struct TimeLimitReached {};
+
+}  // namespace sim

@@ -1,0 +1,282 @@
+#include "sim/machine_config.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <stdexcept>
+
+namespace sim {
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+// A field that is wrong: the message names it.
+struct FieldError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& field, const std::string& what) {
+    throw FieldError("\"" + field + "\": " + what);
+}
+
+// A number written as a JSON number or as a string, "0x3F8" or "1016".
+uint64_t Number(const json& value, const std::string& field, uint64_t max) {
+    uint64_t n = 0;
+    if (value.is_number_unsigned()) {
+        n = value.get<uint64_t>();
+    } else if (value.is_number_integer()) {
+        Fail(field, "must not be negative");
+    } else if (value.is_string()) {
+        const std::string text = value.get<std::string>();
+        char* end = nullptr;
+        errno = 0;
+        n = std::strtoull(text.c_str(), &end, 0);
+        if (text.empty() || *end != '\0' || errno != 0 || text[0] == '-' || text[0] == '+' || text[0] == ' ')
+            Fail(field, "\"" + text + "\" is not a number");
+    } else {
+        Fail(field, "must be a number or a string such as \"0x3F8\"");
+    }
+    if (n > max) Fail(field, "must be at most " + std::to_string(max));
+    return n;
+}
+
+bool Bool(const json& value, const std::string& field) {
+    if (!value.is_boolean()) Fail(field, "must be true or false");
+    return value.get<bool>();
+}
+
+std::string String(const json& value, const std::string& field) {
+    if (!value.is_string()) Fail(field, "must be a string");
+    return value.get<std::string>();
+}
+
+void CheckFields(const json& object, const std::string& where, const std::set<std::string>& known) {
+    if (!object.is_object()) Fail(where, "must be an object");
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!known.count(it.key())) {
+            Fail(where.empty() ? it.key() : where + "." + it.key(), "is not a field of the machine file");
+        }
+    }
+}
+
+bool IsChip(const std::string& chip) {
+    static const std::set<std::string> chips = {"8250",   "16450",          "16550",
+                                                "16550A", "latch-unstable", "chaos"};
+    return chips.count(chip) != 0;
+}
+
+UartConfig ParseUart(const json& u, const std::string& where) {
+    CheckFields(
+        u, where,
+        {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "fifo", "latchReadback", "rbrScript"});
+    UartConfig c;
+    if (!u.contains("base")) Fail(where + ".base", "is required");
+    c.base = static_cast<uint16_t>(Number(u["base"], where + ".base", 0xFFFF));
+    if (u.contains("chip")) {
+        c.chip = String(u["chip"], where + ".chip");
+        if (!IsChip(c.chip)) Fail(where + ".chip", "\"" + c.chip + "\" is not a known chip");
+    }
+    if (u.contains("divisor"))
+        c.divisor = static_cast<uint16_t>(Number(u["divisor"], where + ".divisor", 0xFFFF));
+    if (u.contains("lcr")) c.lcr = static_cast<uint8_t>(Number(u["lcr"], where + ".lcr", 0xFF));
+    if (u.contains("mcr")) c.mcr = static_cast<uint8_t>(Number(u["mcr"], where + ".mcr", 0xFF));
+    if (u.contains("ier")) c.ier = static_cast<uint8_t>(Number(u["ier"], where + ".ier", 0xFF));
+    if (u.contains("scr")) c.scr = static_cast<uint8_t>(Number(u["scr"], where + ".scr", 0xFF));
+    if (u.contains("fifo")) {
+        const json& f = u["fifo"];
+        CheckFields(f, where + ".fifo", {"enabled", "trigger"});
+        if (f.contains("enabled")) c.fifo.enabled = Bool(f["enabled"], where + ".fifo.enabled");
+        if (f.contains("trigger")) {
+            uint64_t t = Number(f["trigger"], where + ".fifo.trigger", 14);
+            if (t != 1 && t != 4 && t != 8 && t != 14) Fail(where + ".fifo.trigger", "must be 1, 4, 8 or 14");
+            c.fifo.trigger = static_cast<uint8_t>(t);
+        }
+    }
+    if (u.contains("latchReadback"))
+        c.latchReadback = static_cast<uint16_t>(Number(u["latchReadback"], where + ".latchReadback", 0xFFFF));
+    if (u.contains("rbrScript")) {
+        const json& s = u["rbrScript"];
+        if (!s.is_array()) Fail(where + ".rbrScript", "must be a list of byte values");
+        for (size_t i = 0; i < s.size(); ++i) {
+            c.rbrScript.push_back(
+                static_cast<uint8_t>(Number(s[i], where + ".rbrScript[" + std::to_string(i) + "]", 0xFF)));
+        }
+    }
+    return c;
+}
+
+void ApplyBus(const json& j, MachineConfig& c) {
+    if (!j.contains("bus")) return;
+    const std::string bus = String(j["bus"], "bus");
+    if (bus == "isa") {
+        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 & ~0x02);
+    } else if (bus == "mca") {
+        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 | 0x02);
+    } else {
+        Fail("bus", "must be \"isa\" or \"mca\"");
+    }
+    c.bus = bus;
+    c.modelByte = 0xFC;
+    c.configTable = true;
+    c.rtcRunning = true;
+}
+
+void ParseInto(const json& j, MachineConfig& c) {
+    CheckFields(j, "",
+                {"bus", "modelByte", "configTable", "featureByte1", "rtcRunning", "dosVersion", "windows",
+                 "breakState", "biosCom", "tickCount", "environment", "typeAhead", "uarts", "smartdrv",
+                 "display8514"});
+    ApplyBus(j, c);
+    if (j.contains("modelByte"))
+        c.modelByte = static_cast<uint8_t>(Number(j["modelByte"], "modelByte", 0xFF));
+    if (j.contains("configTable")) c.configTable = Bool(j["configTable"], "configTable");
+    if (j.contains("featureByte1"))
+        c.featureByte1 = static_cast<uint8_t>(Number(j["featureByte1"], "featureByte1", 0xFF));
+    if (j.contains("rtcRunning")) c.rtcRunning = Bool(j["rtcRunning"], "rtcRunning");
+    if (j.contains("dosVersion"))
+        c.dosVersion = static_cast<uint8_t>(Number(j["dosVersion"], "dosVersion", 0xFF));
+    if (j.contains("windows")) c.windows = static_cast<uint8_t>(Number(j["windows"], "windows", 0xFF));
+    if (j.contains("breakState"))
+        c.breakState = static_cast<uint8_t>(Number(j["breakState"], "breakState", 1));
+    if (j.contains("biosCom")) {
+        const json& b = j["biosCom"];
+        if (!b.is_array() || b.size() != 4) Fail("biosCom", "must be a list of four words, COM1 to COM4");
+        for (size_t i = 0; i < 4; ++i)
+            c.biosCom[i] = static_cast<uint16_t>(Number(b[i], "biosCom[" + std::to_string(i) + "]", 0xFFFF));
+    }
+    if (j.contains("tickCount"))
+        c.tickCount = static_cast<uint16_t>(Number(j["tickCount"], "tickCount", 0xFFFF));
+    if (j.contains("environment")) {
+        const json& e = j["environment"];
+        if (!e.is_array()) Fail("environment", "must be a list of strings");
+        c.environment.clear();
+        for (size_t i = 0; i < e.size(); ++i) {
+            std::string s = String(e[i], "environment[" + std::to_string(i) + "]");
+            if (s.empty() || s.find('\0') != std::string::npos)
+                Fail("environment[" + std::to_string(i) + "]", "must be a non-empty string without NUL");
+            c.environment.push_back(s);
+        }
+    }
+    if (j.contains("typeAhead")) c.typeAhead = static_cast<unsigned>(Number(j["typeAhead"], "typeAhead", 15));
+    if (j.contains("uarts")) {
+        const json& u = j["uarts"];
+        if (!u.is_array()) Fail("uarts", "must be a list of objects");
+        c.uarts.clear();
+        for (size_t i = 0; i < u.size(); ++i)
+            c.uarts.push_back(ParseUart(u[i], "uarts[" + std::to_string(i) + "]"));
+    }
+    if (j.contains("smartdrv")) {
+        const json& s = j["smartdrv"];
+        if (s.is_null()) {
+            c.smartdrv.reset();
+        } else {
+            CheckFields(s, "smartdrv", {});  // only the object check; keys are drive letters
+        }
+    }
+    if (j.contains("display8514")) c.display8514 = Bool(j["display8514"], "display8514");
+}
+
+std::string Hex(uint64_t value, int digits) {
+    char buffer[16];
+    snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
+}  // namespace
+
+MachineConfig DefaultMachine() {
+    MachineConfig c;
+    UartConfig com1;
+    com1.base = 0x3F8;
+    com1.chip = "16550A";
+    UartConfig com2;
+    com2.base = 0x2F8;
+    com2.chip = "16550A";
+    com2.fifo = {true, 14};
+    UartConfig com3;
+    com3.base = 0x3E8;
+    com3.chip = "16450";
+    c.uarts = {com1, com2, com3};
+    return c;
+}
+
+bool ParseMachineConfig(const std::string& text, MachineConfig& config, std::string& error) {
+    json j;
+    try {
+        j = json::parse(text);
+    } catch (const json::parse_error& e) {
+        error = std::string("the machine file is not JSON: ") + e.what();
+        return false;
+    }
+    try {
+        MachineConfig c = config;
+        if (j.contains("smartdrv") && j["smartdrv"].is_object()) {
+            std::map<char, uint8_t> drives;
+            for (auto it = j["smartdrv"].begin(); it != j["smartdrv"].end(); ++it) {
+                const std::string& key = it.key();
+                if (key.size() != 1 || !std::isalpha(static_cast<unsigned char>(key[0])))
+                    Fail("smartdrv." + key, "must be a drive letter");
+                char letter = static_cast<char>(std::toupper(static_cast<unsigned char>(key[0])));
+                drives[letter] = static_cast<uint8_t>(Number(it.value(), "smartdrv." + key, 0xFF));
+            }
+            c.smartdrv = drives;
+        }
+        ParseInto(j, c);
+        config = c;
+        return true;
+    } catch (const FieldError& e) {
+        error = e.what();
+        return false;
+    }
+}
+
+std::string MachineConfigJson(const MachineConfig& c) {
+    json j;
+    j["bus"] = (c.featureByte1 & 0x02) ? "mca" : "isa";
+    j["modelByte"] = Hex(c.modelByte, 2);
+    j["configTable"] = c.configTable;
+    j["featureByte1"] = Hex(c.featureByte1, 2);
+    j["rtcRunning"] = c.rtcRunning;
+    j["dosVersion"] = c.dosVersion;
+    j["windows"] = Hex(c.windows, 2);
+    j["breakState"] = c.breakState;
+    j["biosCom"] = json::array();
+    for (uint16_t w : c.biosCom) j["biosCom"].push_back(Hex(w, 4));
+    j["tickCount"] = Hex(c.tickCount, 4);
+    j["environment"] = c.environment;
+    j["typeAhead"] = c.typeAhead;
+    j["uarts"] = json::array();
+    for (const UartConfig& u : c.uarts) {
+        json ju;
+        ju["base"] = Hex(u.base, 4);
+        ju["chip"] = u.chip;
+        ju["divisor"] = Hex(u.divisor, 4);
+        ju["lcr"] = Hex(u.lcr, 2);
+        ju["mcr"] = Hex(u.mcr, 2);
+        ju["ier"] = Hex(u.ier, 2);
+        ju["scr"] = Hex(u.scr, 2);
+        ju["fifo"] = {{"enabled", u.fifo.enabled}, {"trigger", u.fifo.trigger}};
+        if (u.latchReadback) ju["latchReadback"] = Hex(*u.latchReadback, 4);
+        if (!u.rbrScript.empty()) {
+            ju["rbrScript"] = json::array();
+            for (uint8_t b : u.rbrScript) ju["rbrScript"].push_back(Hex(b, 2));
+        }
+        j["uarts"].push_back(ju);
+    }
+    if (c.smartdrv) {
+        json s = json::object();
+        for (const auto& [drive, status] : *c.smartdrv) s[std::string(1, drive)] = Hex(status, 2);
+        j["smartdrv"] = s;
+    } else {
+        j["smartdrv"] = nullptr;
+    }
+    j["display8514"] = c.display8514;
+    return j.dump(2);
+}
+
+}  // namespace sim

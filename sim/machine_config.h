@@ -1,0 +1,62 @@
+// The description of a simulated PC: what pcsim reads from a machine file and
+// writes back with --print-machine and --report.
+#pragma once
+
+#include <stdint.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sim {
+
+struct FifoConfig {
+    bool enabled = false;
+    uint8_t trigger = 1;  // receive trigger level in bytes: 1, 4, 8 or 14
+};
+
+struct UartConfig {
+    uint16_t base = 0x3F8;
+    std::string chip = "16550A";  // 8250, 16450, 16550, 16550A, or a register set of the README
+    uint16_t divisor = 12;
+    uint8_t lcr = 0x03;
+    uint8_t mcr = 0x00;
+    uint8_t ier = 0x00;
+    uint8_t scr = 0x00;
+    FifoConfig fifo;
+    // Register sets that are not plain UARTs: the value the divisor latch
+    // reads back whatever was written, and scripted receive-buffer values.
+    std::optional<uint16_t> latchReadback;
+    std::vector<uint8_t> rbrScript;
+};
+
+struct MachineConfig {
+    std::string bus = "isa";
+    uint8_t modelByte = 0xFC;
+    bool configTable = true;
+    uint8_t featureByte1 = 0x70;
+    bool rtcRunning = true;
+    uint8_t dosVersion = 6;
+    uint8_t windows = 0;
+    uint8_t breakState = 0;
+    uint16_t biosCom[4] = {0x3F8, 0x2F8, 0x3E8, 0x000};
+    uint16_t tickCount = 0x1000;
+    std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
+    unsigned typeAhead = 0;
+    std::vector<UartConfig> uarts;
+    std::optional<std::map<char, uint8_t>> smartdrv;
+    bool display8514 = false;
+};
+
+// The built-in default machine.
+MachineConfig DefaultMachine();
+
+// Parses a machine file over `base`. On error returns false and sets `error`
+// to a one-line message naming the field and what is wrong.
+bool ParseMachineConfig(const std::string& text, MachineConfig& config, std::string& error);
+
+// The machine as a JSON object in the machine-file schema.
+std::string MachineConfigJson(const MachineConfig& config);
+
+}  // namespace sim

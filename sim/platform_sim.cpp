@@ -1,0 +1,227 @@
+// The simulated PC's provider of the platform operations: each one costs its
+// simulated time and leaves one line in the trace.
+#include "frame/platform.h"
+#include "sim/machine.h"
+
+using sim::CurrentMachine;
+using sim::Machine;
+
+namespace {
+
+constexpr uint16_t BREAK_GUARD_HANDLER = 0x0104;  // where the DOS build's entry code puts it
+constexpr uint8_t SERVICE_CARRY_CLEAR = 1;
+
+Machine& Io() {
+    Machine& m = CurrentMachine();
+    m.Advance(sim::IO_ACCESS_NS);
+    return m;
+}
+
+Machine& Memory() {
+    Machine& m = CurrentMachine();
+    m.Advance(sim::MEMORY_ACCESS_NS);
+    return m;
+}
+
+Machine& Service() {
+    Machine& m = CurrentMachine();
+    m.Advance(sim::SERVICE_CALL_NS);
+    return m;
+}
+
+}  // namespace
+
+uint8_t PortIn8(uint16_t port) {
+    Machine& m = Io();
+    uint8_t v = m.BusRead8(port);
+    m.Trace("IN8 %04X %02X", port, v);
+    return v;
+}
+
+void PortOut8(uint16_t port, uint8_t value) {
+    Machine& m = Io();
+    m.Trace("OUT8 %04X %02X", port, value);
+    m.BusWrite8(port, value);
+}
+
+uint16_t PortIn16(uint16_t port) {
+    Machine& m = Io();
+    uint16_t v = m.BusRead16(port);
+    m.Trace("IN16 %04X %04X", port, v);
+    return v;
+}
+
+void PortOut16(uint16_t port, uint16_t value) {
+    Machine& m = Io();
+    m.Trace("OUT16 %04X %04X", port, value);
+    m.BusWrite16(port, value);
+}
+
+void DisableInterrupts() {
+    Machine& m = CurrentMachine();
+    m.Trace("CLI");
+    m.SetInterrupts(false);
+}
+
+void EnableInterrupts() {
+    Machine& m = CurrentMachine();
+    m.Trace("STI");
+    m.SetInterrupts(true);
+}
+
+void CountingLoop(uint16_t count) {
+    Machine& m = CurrentMachine();
+    m.Trace("LOOP %u", count);
+    m.Advance(sim::LOOP_ITERATION_NS * count);
+}
+
+void RecoveryDelay() {
+    Machine& m = CurrentMachine();
+    m.Trace("DELAY");
+    m.Advance(sim::RECOVERY_DELAY_NS);
+}
+
+uint16_t ReadBiosWord(uint16_t offset) {
+    Machine& m = Memory();
+    uint16_t v = m.BiosWord(offset);
+    m.Trace("RDBIOS %04X %04X", offset, v);
+    return v;
+}
+
+void WriteBiosWord(uint16_t offset, uint16_t value) {
+    Machine& m = Memory();
+    m.Trace("WRBIOS %04X %04X", offset, value);
+    m.SetBiosWord(offset, value);
+}
+
+uint8_t ReadPspByte(uint16_t offset) {
+    Machine& m = Memory();
+    uint8_t v = offset < m.Psp().size() ? m.Psp()[offset] : 0;
+    m.Trace("ReadPspByte %04X %02X", offset, v);
+    return v;
+}
+
+uint8_t ReadEnvironmentByte(uint16_t offset) {
+    Machine& m = Memory();
+    const std::vector<uint8_t>& env = m.Environment();
+    uint8_t v = offset < env.size() ? env[offset] : 0;
+    m.Trace("ReadEnvironmentByte %04X %02X", offset, v);
+    return v;
+}
+
+void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
+    Machine& m = Memory();
+    m.Trace("WriteEnvironmentByte %04X %02X", offset, value);
+    std::vector<uint8_t>& env = m.Environment();
+    if (offset < env.size()) env[offset] = value;
+}
+
+void DosWrite(uint16_t handle, const char* text, uint16_t length) {
+    Machine& m = Service();
+    m.Trace("DosWrite %04X %04X", handle, length);
+    if (handle == 1) m.Output().append(text, length);
+}
+
+void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
+    Machine& m = Service();
+    m.Trace("DosWriteEnvironment %04X %04X %04X", handle, offset, length);
+    const std::vector<uint8_t>& env = m.Environment();
+    if (handle != 1) return;
+    for (uint32_t i = offset; i < uint32_t(offset) + length && i < env.size(); ++i) {
+        m.Output().push_back(static_cast<char>(env[i]));
+    }
+}
+
+FarPointer DosGetVector(uint8_t interrupt) {
+    Machine& m = Service();
+    FarPointer v = m.Vector(interrupt);
+    m.Trace("DosGetVector %02X %04X %04X", interrupt, v.offset, v.segment);
+    return v;
+}
+
+void DosSetVector(uint8_t interrupt, FarPointer handler) {
+    Machine& m = Service();
+    m.Trace("DosSetVector %02X %04X %04X", interrupt, handler.offset, handler.segment);
+    m.SetVector(interrupt, handler);
+}
+
+uint16_t CodeSegment() {
+    Machine& m = CurrentMachine();
+    m.Trace("CodeSegment %04X", m.ProgramSegment());
+    return m.ProgramSegment();
+}
+
+uint16_t BreakGuardHandlerOffset() {
+    Machine& m = CurrentMachine();
+    m.Trace("BreakGuardHandlerOffset %04X", BREAK_GUARD_HANDLER);
+    return BREAK_GUARD_HANDLER;
+}
+
+uint8_t DosGetBreak() {
+    Machine& m = Service();
+    m.Trace("DosGetBreak %02X", m.BreakState());
+    return m.BreakState();
+}
+
+void DosSetBreak(uint8_t state) {
+    Machine& m = Service();
+    m.Trace("DosSetBreak %02X", state);
+    m.SetBreakState(state ? 1 : 0);
+}
+
+uint8_t DosVersion() {
+    Machine& m = Service();
+    m.Trace("DosVersion %02X", m.Config().dosVersion);
+    return m.Config().dosVersion;
+}
+
+void DosExit(uint8_t code) {
+    Machine& m = Service();
+    m.Trace("DosExit %02X", code);
+    throw sim::ProgramExit{code};
+}
+
+bool BiosKeyAvailable() {
+    Machine& m = Service();
+    bool waiting = m.KeyWaiting();
+    m.Trace("BiosKeyAvailable %02X", waiting ? 1 : 0);
+    return waiting;
+}
+
+uint16_t BiosReadKey() {
+    Machine& m = Service();
+    uint16_t key = m.ReadKey();
+    m.Trace("BiosReadKey %04X", key);
+    return key;
+}
+
+bool BiosSystemConfiguration(SystemConfiguration& table) {
+    Machine& m = Service();
+    const sim::MachineConfig& c = m.Config();
+    if (!c.configTable) {
+        m.Trace("BiosSystemConfiguration 00");
+        return false;
+    }
+    table = SystemConfiguration{{8, 0, c.modelByte, 0, 1, c.featureByte1, 0, 0}};
+    m.Trace("BiosSystemConfiguration %02X %02X %02X", SERVICE_CARRY_CLEAR, c.modelByte, c.featureByte1);
+    return true;
+}
+
+uint8_t ReadRomModelByte() {
+    Machine& m = Memory();
+    m.Trace("ReadRomModelByte %02X", m.Config().modelByte);
+    return m.Config().modelByte;
+}
+
+bool BiosReadClockTime() {
+    Machine& m = Service();
+    m.Trace("BiosReadClockTime %02X", m.Config().rtcRunning ? 1 : 0);
+    return m.Config().rtcRunning;
+}
+
+MultiplexResult Multiplex(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp) {
+    Machine& m = Service();
+    MultiplexResult r = m.MultiplexCall(ax, bx, cx, dx, bp);
+    m.Trace("Multiplex %04X %04X %04X %04X %04X %04X %02X", ax, bx, cx, dx, bp, r.ax, r.dl);
+    return r;
+}
