@@ -1,5 +1,6 @@
 #include "frame/run_state.h"
 
+#include "frame/guards.h"
 #include "frame/machine_detect.h"
 #include "frame/program.h"
 #include "frame/switches.h"
@@ -16,4 +17,9 @@ void ResetProgramState() {
     CurrentPort = 0;
     RegisterMap = RegisterMapRecord{};
     UartSnapshot = UartSnapshotRecord{};
+    GuardedVectors = GUARDED_VECTORS_DEFAULT;
+    savedBreakState = 0;
+    guardsInstalled = FLAG_CLEAR;
+    for (uint8_t& status : DriveCacheStates) status = DRIVE_NOT_SAVED;
+    cacheSuspended = FLAG_CLEAR;
 }

@@ -1,6 +1,7 @@
 #include "frame/startup.h"
 
 #include "frame/console.h"
+#include "frame/guards.h"
 #include "frame/machine_detect.h"
 #include "frame/platform.h"
 #include "frame/program.h"
@@ -116,10 +117,15 @@ void StartUp() {
 
     ScrollScreenClear();
     ShowBanner();
+    InstallBreakGuards();
+    SuspendDiskCache();
     if (Command.address == 0 && Command.selectedPort == 0) Command.selectedPort = ALL_PORTS;
 }
 
 void Terminate() {
+    RemoveBreakGuards();
+
+    ResumeDiskCache();
     DosExit(EXIT_OK);
 }
 
