@@ -4,6 +4,7 @@
 #include "frame/machine_detect.h"
 #include "frame/program.h"
 #include "frame/switches.h"
+#include "uart/fifo.h"
 #include "uart/port_table.h"
 
 void ResetProgramState() {
@@ -17,6 +18,7 @@ void ResetProgramState() {
     CurrentPort = 0;
     RegisterMap = RegisterMapRecord{};
     UartSnapshot = UartSnapshotRecord{};
+    ForgetFifoRecords();
     GuardedVectors = GUARDED_VECTORS_DEFAULT;
     savedBreakState = 0;
     guardsInstalled = FLAG_CLEAR;

@@ -7,6 +7,7 @@
 #include "frame/program.h"
 #include "frame/switches.h"
 #include "frame/text.h"
+#include "uart/fifo.h"
 
 const Program* CurrentProgram = nullptr;
 
@@ -124,7 +125,7 @@ void StartUp() {
 
 void Terminate() {
     RemoveBreakGuards();
-
+    RestoreFifos();
     ResumeDiskCache();
     DosExit(EXIT_OK);
 }

@@ -1,0 +1,167 @@
+#include "uart/fifo.h"
+
+#include "frame/platform.h"
+#include "uart/detect.h"
+#include "uart/line_settings.h"
+#include "uart/pacing.h"
+#include "uart/port_table.h"
+#include "uart/uart_regs.h"
+
+FifoRecord FifoRecordTable[8] = {FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED,
+                                 FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED};
+
+namespace {
+
+constexpr uint8_t NO_CLASS = 0;
+constexpr uint8_t LOW_NIBBLE = 0x0F;
+constexpr uint8_t IIR_MODEM_STATUS_PENDING = 0x00;
+constexpr uint8_t IIR_LINE_STATUS_PENDING = 0x06;
+constexpr uint8_t IIR_RECEIVE_BIT = 0x04;  // received data, character timeout
+// DTR and RTS on, OUT1 and OUT2 off (no interrupt reaches the processor),
+// loopback on; the interrupt conditions are polled through IIR.
+constexpr uint8_t MEASUREMENT_MCR = MCR_DTR | MCR_RTS | MCR_LOOP;
+constexpr uint8_t MEASUREMENT_IER = IER_RDI | IER_THRI | IER_RLSI | IER_MSI;
+constexpr uint8_t FILL_BYTE = 0x00;
+constexpr uint8_t FIFO_DRAIN_PASSES = 64;
+
+uint8_t ClassFromCount(uint8_t count) {
+    if (count < 4) return 1;
+    if (count < 8) return 4;
+    if (count < 14) return 8;
+    return 14;
+}
+
+bool LooksLikeEnabledFifo(uint8_t iir) {
+    if (!IirIsPlausible(iir) || (iir & IIR_FIFO_MASK) != IIR_FIFO_MASK) return false;
+    if (ReadPaced(RegisterMap.interruptEnablePort) & IER_UNUSED) return false;
+    return (ReadPaced(RegisterMap.modemControlPort) & MCR_UNUSED) == 0;
+}
+
+// Reads away every pending indication until IIR shows none; false when the
+// device keeps reporting one.
+bool DrainInterrupts() {
+    const RegisterMapRecord& r = RegisterMap;
+    for (uint8_t pass = 0; pass < DRAIN_PASS_LIMIT; ++pass) {
+        if ((ReadPaced(r.interruptIdPort) & LOW_NIBBLE) == IIR_NO_INT) return true;
+        ReadPaced(r.receiveBufferPort);
+        ReadPaced(r.lineStatusPort);
+        ReadPaced(r.modemStatusPort);
+    }
+    return false;
+}
+
+// In loopback every byte sent comes back into the receive FIFO; each
+// transmitter-empty indication lets one more byte go, and the received-data
+// indication comes when the FIFO reaches its trigger level.
+uint8_t CountToTriggerLevel() {
+    const RegisterMapRecord& r = RegisterMap;
+    uint16_t lastTick = ReadBiosWord(BIOS_TICK_OFFSET);
+    uint8_t budget = MEASUREMENT_TICK_BUDGET;
+    uint8_t count = 0;
+    for (;;) {
+        ++count;
+        WritePaced(r.transmitHoldingPort, FILL_BYTE);
+        for (;;) {
+            const uint16_t tick = ReadBiosWord(BIOS_TICK_OFFSET);
+            if (tick != lastTick) {
+                lastTick = tick;
+                if (--budget == 0) return NO_CLASS;
+            }
+            const uint8_t id = ReadPaced(r.interruptIdPort) & LOW_NIBBLE;
+            if (id == IIR_MODEM_STATUS_PENDING) {
+                ReadPaced(r.modemStatusPort);
+                continue;
+            }
+            if (id & IIR_NO_INT) continue;
+            if (id == IIR_LINE_STATUS_PENDING) {
+                ReadPaced(r.modemStatusPort);
+                return ClassFromCount(count);
+            }
+            if (id & IIR_RECEIVE_BIT) return ClassFromCount(count);
+            break;  // transmitter empty: send the next byte
+        }
+    }
+}
+
+uint8_t MeasureTriggerLevel() {
+    const RegisterMapRecord& r = RegisterMap;
+    SaveUartState();
+    SetLineRate(MEASUREMENT_RATE_INDEX);
+    SetCharacterFormat(FORMAT_8N1);
+    WritePaced(r.modemControlPort, MEASUREMENT_MCR);
+    WritePaced(r.interruptEnablePort, MEASUREMENT_IER);
+    const uint8_t triggerClass = DrainInterrupts() ? CountToTriggerLevel() : NO_CLASS;
+    RestoreUartState();  // FCR is not touched: the FIFOs stay as found
+    return triggerClass;
+}
+
+void DrainFifoReads() {
+    const RegisterMapRecord& r = RegisterMap;
+    for (uint8_t i = 0; i < FIFO_DRAIN_PASSES; ++i) {
+        ReadPaced(r.modemStatusPort);
+        ReadPaced(r.lineStatusPort);
+        ReadPaced(r.receiveBufferPort);
+    }
+}
+
+}  // namespace
+
+bool IsUnmeasured(const FifoRecord& record) {
+    return record.triggerClass == FIFO_UNMEASURED.triggerClass &&
+           record.iirAtMeasurement == FIFO_UNMEASURED.iirAtMeasurement;
+}
+
+bool IirIsPlausible(uint8_t iir) {
+    const bool pending = (iir & IIR_NO_INT) == 0;
+    const bool modemStatus = (iir & IIR_ID_MASK) == IIR_MSI;
+    return pending ? !modemStatus : modemStatus;
+}
+
+void MeasureFifoTrigger() {
+    FifoRecord& record = FifoRecordTable[CurrentPort - 1];
+    if (!IsUnmeasured(record)) return;
+    const uint8_t iir = ReadPaced(RegisterMap.interruptIdPort);
+    const uint8_t triggerClass = LooksLikeEnabledFifo(iir) ? MeasureTriggerLevel() : NO_CLASS;
+    record = FifoRecord{triggerClass, iir};
+}
+
+void RestoreFifos() {
+    for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
+        CurrentPort = n;
+        const FifoRecord record = FifoRecordTable[n - 1];
+        if (!IirIsPlausible(record.iirAtMeasurement)) continue;
+        LoadRegisterMap();
+        // The entry may have changed since the measurement (the BIOS
+        // fallback); an address detection refuses is never written.
+        if (!AddressMayHoldUart(RegisterMap.receiveBufferPort)) continue;
+        WritePaced(RegisterMap.interruptIdPort, 0x00);  // FIFOs off
+        if ((record.iirAtMeasurement & IIR_FIFO_MASK) == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
+            // Class 1, 4, 8, 14 to trigger field 00, 40, 80, C0.
+            EnableFifo(static_cast<uint8_t>((record.triggerClass & 0x0C) << 4));
+        } else {
+            ReadPaced(RegisterMap.modemStatusPort);
+            ReadPaced(RegisterMap.lineStatusPort);
+        }
+    }
+}
+
+void EnableFifo(uint8_t triggerBits) {
+    const RegisterMapRecord& r = RegisterMap;
+    const uint8_t mcr = ReadPaced(r.modemControlPort);
+    WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr | MCR_LOOP));
+    DrainFifoReads();
+    WritePaced(r.interruptIdPort, static_cast<uint8_t>(triggerBits | FCR_ENABLE | FCR_CLEAR_RCVR |
+                                                       FCR_CLEAR_XMIT | FCR_DMA_SELECT));
+    DrainFifoReads();
+    const uint8_t after = ReadPaced(r.modemControlPort);
+    WritePaced(r.modemControlPort, static_cast<uint8_t>(after & ~MCR_LOOP));
+}
+
+void ForgetFifoRecords() {
+    for (FifoRecord& record : FifoRecordTable) record = FIFO_UNMEASURED;
+}
+
+void ForgetImplausibleFifoRecord(uint8_t port) {
+    FifoRecord& record = FifoRecordTable[port - 1];
+    if (!IirIsPlausible(record.iirAtMeasurement)) record = FIFO_UNMEASURED;
+}

@@ -1,0 +1,34 @@
+// The FIFO state of each port: measured before detection writes the FIFO
+// control register (which cannot be read back), put back at termination.
+#pragma once
+
+#include <stdint.h>
+
+struct FifoRecord {
+    uint8_t triggerClass;      // 1, 4, 8 or 14 bytes; 0 when no level was measured
+    uint8_t iirAtMeasurement;  // IIR as read when the attempt began
+};
+
+// No attempt made for the port in this run.
+constexpr FifoRecord FIFO_UNMEASURED = {0xFF, 0xFF};
+
+extern FifoRecord FifoRecordTable[8];
+
+// Changes of the BIOS tick the measurement waits for the trigger level.
+constexpr uint8_t MEASUREMENT_TICK_BUDGET = 40;
+// Passes of the interrupt drain before the measurement gives up on a device
+// that never stops reporting an interrupt.
+constexpr uint8_t DRAIN_PASS_LIMIT = 64;
+
+bool IsUnmeasured(const FifoRecord& record);
+// No interrupt pending, or one other than modem status pending.
+bool IirIsPlausible(uint8_t iir);
+
+void MeasureFifoTrigger();
+void RestoreFifos();
+void EnableFifo(uint8_t triggerBits);
+// Sets every record back to FIFO_UNMEASURED.
+void ForgetFifoRecords();
+// Before a port is probed at another address: a record that found nothing
+// plausible at the old address is dropped so the new address gets measured.
+void ForgetImplausibleFifoRecord(uint8_t port);

@@ -1,0 +1,90 @@
+#include "uart/pacing.h"
+
+#include "frame/platform.h"
+#include "uart/detect.h"
+#include "uart/port_table.h"
+#include "uart/uart_regs.h"
+
+namespace {
+
+// Inside the interrupt-disabled stretches only the recovery delay follows an
+// access, so the stretch stays four accesses long.
+uint8_t ReadQuick(uint16_t port) {
+    const uint8_t value = PortIn8(port);
+    RecoveryDelay();
+    return value;
+}
+
+void WriteQuick(uint16_t port, uint8_t value) {
+    PortOut8(port, value);
+    RecoveryDelay();
+}
+
+}  // namespace
+
+void AccessPause() {
+    // Once a register set that is not a plain UART (type 5) was identified,
+    // every access gets the recovery delay alone.
+    if (UartSnapshot.uartType != UART_LATCH_UNSTABLE) CountingLoop(IoDelayCount);
+    RecoveryDelay();
+}
+
+uint8_t ReadPaced(uint16_t port) {
+    const uint8_t value = PortIn8(port);
+    AccessPause();
+    return value;
+}
+
+void WritePaced(uint16_t port, uint8_t value) {
+    PortOut8(port, value);
+    AccessPause();
+}
+
+void SaveUartState() {
+    const RegisterMapRecord& r = RegisterMap;
+    const uint8_t lcr = ReadPaced(r.lineControlPort);
+    UartSnapshot.lineControl = lcr;
+
+    DisableInterrupts();
+    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    const uint8_t dlm = ReadQuick(r.divisorHighPort);
+    const uint8_t dll = ReadQuick(r.divisorLowPort);
+    UartSnapshot.divisor = static_cast<uint16_t>(dlm << 8 | dll);
+    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+    EnableInterrupts();
+
+    UartSnapshot.modemControl = ReadPaced(r.modemControlPort);
+    UartSnapshot.interruptEnable = ReadPaced(r.interruptEnablePort);
+    // These reads belong to the save: they settle pending indications.
+    ReadPaced(r.interruptIdPort);
+    ReadPaced(r.modemStatusPort);
+    ReadPaced(r.lineStatusPort);
+    EnableInterrupts();
+}
+
+void RestoreUartState() {
+    const RegisterMapRecord& r = RegisterMap;
+    WritePaced(r.modemControlPort, UartSnapshot.modemControl);
+    WritePaced(r.interruptEnablePort, UartSnapshot.interruptEnable);
+
+    DisableInterrupts();
+    WriteQuick(r.lineControlPort, LCR_DLAB);
+    WriteQuick(r.divisorLowPort, static_cast<uint8_t>(UartSnapshot.divisor));
+    WriteQuick(r.divisorHighPort, static_cast<uint8_t>(UartSnapshot.divisor >> 8));
+    PortOut8(r.lineControlPort, UartSnapshot.lineControl);  // DLAB as found
+    EnableInterrupts();
+    AccessPause();
+}
+
+void ClearDlab() {
+    const uint8_t lcr = ReadPaced(RegisterMap.lineControlPort);
+    WritePaced(RegisterMap.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+}
+
+void WaitTicks(uint16_t n) {
+    const uint16_t target = static_cast<uint16_t>(ReadBiosWord(BIOS_TICK_OFFSET) + n);
+    // Equality only: when the count is reset at midnight and skips the
+    // target, the wait goes on until the count reaches it again.
+    while (ReadBiosWord(BIOS_TICK_OFFSET) != target) {
+    }
+}
