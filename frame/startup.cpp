@@ -7,6 +7,7 @@
 #include "frame/program.h"
 #include "frame/switches.h"
 #include "frame/text.h"
+#include "uart/com4_probe.h"
 #include "uart/fifo.h"
 
 const Program* CurrentProgram = nullptr;
@@ -116,6 +117,7 @@ void StartUp() {
     if (Command.switchError) EndWithMessage(COMMAND_LINE_ERROR);
     if (Command.helpRequested) EndWithMessage(CurrentProgram->help);
 
+    ProbeCom4Conflict();
     ScrollScreenClear();
     ShowBanner();
     InstallBreakGuards();
