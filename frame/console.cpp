@@ -102,3 +102,13 @@ void ShowBanner() {
     at = Put(at, NOTICE_TAIL);
     WriteText(SwitchBuffer, at);
 }
+
+uint8_t FormatHex(uint16_t value, char* out) {
+    uint8_t digits = 1;
+    while (digits < 4 && (value >> (4 * digits)) != 0) ++digits;
+    for (uint8_t i = 0; i < digits; ++i) {
+        const uint8_t nibble = (value >> (4 * (digits - 1 - i))) & 0xF;
+        out[i] = static_cast<char>(nibble < 10 ? '0' + nibble : 'A' + nibble - 10);
+    }
+    return digits;
+}

@@ -17,3 +17,7 @@ inline void ShowMessageAndPause(Text text) {
 void ShowHelp(const char* usageText, uint16_t length);
 void ScrollScreenClear();
 void ShowBanner();
+
+// Writes `value` as upper-case hexadecimal without leading zeros into `out`
+// (room for 4 characters) and returns the number of characters.
+uint8_t FormatHex(uint16_t value, char* out);

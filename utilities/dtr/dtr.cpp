@@ -1,0 +1,77 @@
+// DTR: switches the Data Terminal Ready line of one port or of every port.
+#include "frame/console.h"
+#include "frame/startup.h"
+#include "frame/switches.h"
+#include "uart/pacing.h"
+#include "uart/port_loop.h"
+#include "uart/port_table.h"
+#include "uart/uart_regs.h"
+#include "utilities/dtr/on_off_switch.h"
+#include "utilities/dtr/texts.h"
+#include "utilities/programs.h"
+
+namespace {
+
+// The port given by an address that is no table entry's: named by its address.
+constexpr Text PORT_AT = MakeText("the port at ");
+constexpr Text PORT_AT_END = MakeText(" (hex).\r\n");
+
+void SetDtr() {
+    const uint8_t mcr = ReadPaced(RegisterMap.modemControlPort);
+    WritePaced(RegisterMap.modemControlPort, static_cast<uint8_t>(mcr | MCR_DTR));
+}
+
+void ClearDtr() {
+    const uint8_t mcr = ReadPaced(RegisterMap.modemControlPort);
+    WritePaced(RegisterMap.modemControlPort, static_cast<uint8_t>(mcr & ~MCR_DTR));
+}
+
+bool SwitchDtrOfPort() {
+    if (Command.dtrOff) {
+        ClearDtr();
+    } else {
+        SetDtr();
+    }
+    return true;
+}
+
+void ShowCompletion() {
+    WriteText(Command.dtrOff ? DTR_COMPLETION_OFF : DTR_COMPLETION_ON);
+    if (Command.selectedPort == ALL_PORTS) {
+        ShowMessageAndPause(DTR_COMPLETION_ALL_PORTS);
+        return;
+    }
+    char piece[32];
+    uint16_t length = 0;
+    if (Command.selectedPort != 0) {
+        for (; length < DTR_COMPLETION_ONE_PORT.length; ++length)
+            piece[length] = DTR_COMPLETION_ONE_PORT.bytes[length];
+        piece[DTR_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
+    } else {
+        for (uint16_t i = 0; i < PORT_AT.length; ++i) piece[length++] = PORT_AT.bytes[i];
+        length = static_cast<uint16_t>(length + FormatHex(Command.address, piece + length));
+        for (uint16_t i = 0; i < PORT_AT_END.length; ++i) piece[length++] = PORT_AT_END.bytes[i];
+    }
+    ShowMessageAndPause(piece, length);
+}
+
+void RunDtr() {
+    // No DOS-box check here: the interrupt enable test of detection is always made.
+    uint8_t portsDone = 0;
+    switch (RunPortLoop(SwitchDtrOfPort, portsDone)) {
+        case LOOP_NOT_DETECTED:
+            ShowMessageAndPause(DTR_NOT_DETECTED);
+            break;
+        case LOOP_MUST_SPECIFY:
+            ShowMessageAndPause(DTR_MUST_SPECIFY);
+            break;
+        default:
+            ShowCompletion();  // also when an all-ports run found no port
+            break;
+    }
+    Terminate();
+}
+
+}  // namespace
+
+const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RunDtr};

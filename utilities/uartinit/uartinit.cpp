@@ -1,0 +1,86 @@
+// UartInit: resets one port or every port to the DOS default condition and
+// leaves its FIFOs off.
+#include "frame/console.h"
+#include "frame/machine_detect.h"
+#include "frame/startup.h"
+#include "frame/switches.h"
+#include "uart/fifo.h"
+#include "uart/line_settings.h"
+#include "uart/pacing.h"
+#include "uart/port_loop.h"
+#include "uart/port_table.h"
+#include "uart/uart_regs.h"
+#include "utilities/programs.h"
+#include "utilities/uartinit/texts.h"
+
+namespace {
+
+// The port given by an address that is no table entry's: named by its address.
+constexpr Text COMPLETION_HEAD = MakeText("\r\n\n            The port at ");
+constexpr Text COMPLETION_TAIL = MakeText(" (hex) was successfully reset!\r\n");
+
+constexpr uint8_t LCR_FORMAT_BITS = 0x3F;  // DLAB and break off
+constexpr uint8_t MCR_KEEP = MCR_OUT1;     // DTR, RTS, OUT2, loopback off
+
+void QuiesceUart() {
+    const RegisterMapRecord& r = RegisterMap;
+    if (ReadPaced(r.interruptIdPort) & IIR_FIFO_MASK) WritePaced(r.interruptIdPort, 0x00);  // FCR: FIFOs off
+    const uint8_t lcr = ReadPaced(r.lineControlPort);
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & LCR_FORMAT_BITS));
+    WritePaced(r.interruptEnablePort, 0x00);
+    const uint8_t mcr = ReadPaced(r.modemControlPort);
+    WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr & MCR_KEEP));
+}
+
+bool ResetPort() {
+    QuiesceUart();
+    SetLineRate(RATE_2400);
+    SetCharacterFormat(FORMAT_8N1);
+    return true;
+}
+
+void ShowOnePortCompletion() {
+    char message[64];
+    uint16_t length = 0;
+    if (Command.selectedPort != 0) {
+        for (; length < UARTINIT_COMPLETION_ONE_PORT.length; ++length) {
+            message[length] = UARTINIT_COMPLETION_ONE_PORT.bytes[length];
+        }
+        message[UARTINIT_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
+    } else {
+        for (uint16_t i = 0; i < COMPLETION_HEAD.length; ++i) message[length++] = COMPLETION_HEAD.bytes[i];
+        length = static_cast<uint16_t>(length + FormatHex(Command.address, message + length));
+        for (uint16_t i = 0; i < COMPLETION_TAIL.length; ++i) message[length++] = COMPLETION_TAIL.bytes[i];
+    }
+    ShowMessageAndPause(message, length);
+}
+
+void RunUartInit() {
+    DetectHost();
+    uint8_t portsReset = 0;
+    switch (RunPortLoop(ResetPort, portsReset)) {
+        case LOOP_MUST_SPECIFY:
+            ShowMessageAndPause(UARTINIT_MUST_SPECIFY);
+            break;
+        case LOOP_COMPLETED:
+            if (portsReset != 0) {
+                if (Command.selectedPort == ALL_PORTS) {
+                    ShowMessageAndPause(UARTINIT_COMPLETION_ALL_PORTS);
+                } else {
+                    ShowOnePortCompletion();
+                }
+                break;
+            }
+            [[fallthrough]];
+        default:
+            ShowMessageAndPause(UARTINIT_NOT_DETECTED);
+            break;
+    }
+    // The reset ports keep their FIFOs off: nothing measured is put back.
+    ForgetFifoRecords();
+    Terminate();
+}
+
+}  // namespace
+
+const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, nullptr, true, RunUartInit};
