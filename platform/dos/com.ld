@@ -1,7 +1,8 @@
-/* A DOS .COM file: one segment, loaded at offset 100h after the PSP, written
-   as a flat binary. .bss and the stack follow the image and are not in the
-   file; the entry code zeroes .bss. */
-OUTPUT_FORMAT(binary)
+/* A DOS .COM file: one segment, loaded at offset 100h after the PSP. The
+   build links an ELF file and writes its loaded sections out flat; .bss and
+   the stack follow the image and are not in the file; the entry code zeroes
+   .bss. */
+OUTPUT_FORMAT(elf32-i386)
 OUTPUT_ARCH(i386)
 ENTRY(_start)
 

@@ -70,3 +70,5 @@ need_386:
     .globl BreakGuardHandler
 BreakGuardHandler:
     iret
+
+    .section .note.GNU-stack, "", @progbits
