@@ -24,6 +24,8 @@ constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint8_t TAIL_CR = 0x0D;
 constexpr uint16_t KEY_ENTER = 0x1C0D;
 constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
+constexpr uint8_t INT_CTRL_BREAK = 0x1B;
+constexpr uint8_t INT_CTRL_C = 0x23;
 
 // Where the simulated DOS keeps the program and its environment.
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
@@ -57,11 +59,18 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     psp_.assign(PSP_SIZE, 0);
     psp_[PSP_ENVIRONMENT_SEGMENT] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
     psp_[PSP_ENVIRONMENT_SEGMENT + 1] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
-    typeAhead_ = config.typeAhead;
+    keyBuffer_.assign(config.typeAhead, KEY_ENTER);
+    breakKeyDue_ = config.ctrlBreak.has_value();
     breakState_ = config.breakState;
-    // The vectors DOS and the BIOS leave for the keyboard break.
-    vectors_[0x1B] = FarPointer{0xE6F2, 0xF000};
-    vectors_[0x23] = FarPointer{0x0110, 0x0070};
+    vectors_[INT_CTRL_BREAK] = DOS_CTRL_BREAK_HANDLER;
+    vectors_[INT_CTRL_C] = DOS_CTRL_C_HANDLER;
+    // DOS keeps the Ctrl-C vector of the program's start in its PSP and puts
+    // it back when the program ends.
+    psp_[PSP_SAVED_CTRL_C] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.offset);
+    psp_[PSP_SAVED_CTRL_C + 1] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.offset >> 8);
+    psp_[PSP_SAVED_CTRL_C + 2] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.segment);
+    psp_[PSP_SAVED_CTRL_C + 3] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.segment >> 8);
+    if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
     AddConfiguredDevices(*this);
 }
 
@@ -82,6 +91,11 @@ RunResult Machine::Run(const Program& program, const std::string& commandTail) {
     } catch (const ProgramExit& e) {
         result.exited = true;
         result.exitCode = e.code;
+    } catch (const BreakExit&) {
+        result.endedByBreak = true;
+    } catch (const StrayInterrupt& e) {
+        Trace("STRAY %02X", e.interrupt);
+        result.crashed = true;
     } catch (const TimeLimitReached&) {
         result.timedOut = true;
     }
@@ -99,6 +113,7 @@ void Machine::Advance(uint64_t ns) {
             tickPending_ = true;
         }
     }
+    DeliverDueBreakKey(interruptsEnabled_);
     if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
 }
 
@@ -119,6 +134,7 @@ void Machine::SetInterrupts(bool enabled) {
         tickPending_ = false;
     }
     interruptsEnabled_ = enabled;
+    DeliverDueBreakKey(enabled);
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -176,14 +192,23 @@ void Machine::SetBiosWord(uint16_t offset, uint16_t value) {
 }
 
 uint16_t Machine::ReadKey() {
-    if (typeAhead_ > 0) {
-        --typeAhead_;
-        return KEY_ENTER;
+    if (keyBuffer_.empty()) {
+        // Nothing waiting: the BIOS waits with interrupts enabled until a
+        // person presses a key, or until the machine's break key comes.
+        ++keyWaits_;
+        const uint64_t breakNs = config_.ctrlBreak ? config_.ctrlBreak->atMicroseconds * NS_PER_US : 0;
+        if (breakKeyDue_ && breakNs <= nowNs_ + KEY_PRESS_NS) {
+            if (breakNs > nowNs_) Advance(breakNs - nowNs_);
+            DeliverDueBreakKey(true);
+        }
+        if (keyBuffer_.empty()) {
+            Advance(KEY_PRESS_NS);
+            PushKey(KEY_ENTER);
+        }
     }
-    // Nothing waiting: the program waits until a person presses a key.
-    ++keyWaits_;
-    Advance(KEY_PRESS_NS);
-    return KEY_ENTER;
+    const uint16_t key = keyBuffer_.front();
+    keyBuffer_.pop_front();
+    return key;
 }
 
 FarPointer Machine::Vector(uint8_t n) const {
@@ -196,10 +221,8 @@ void Machine::SetVector(uint8_t n, FarPointer value) {
 }
 
 MultiplexResult Machine::MultiplexCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp) {
-    (void)bx;
-    (void)cx;
-    (void)bp;
     MultiplexResult r{ax, static_cast<uint8_t>(dx)};
+    if (smartdrv_ && smartdrv_->Answer(ax, bx, cx, dx, bp, r)) return r;
     if (ax == MULTIPLEX_WINDOWS_CHECK) r.ax = static_cast<uint16_t>((ax & 0xFF00) | config_.windows);
     return r;
 }
@@ -216,6 +239,7 @@ void Machine::Trace(const char* format, ...) {
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
     trace_.emplace_back(line);
+    traceTimesNs_.push_back(nowNs_);
 }
 
 std::string Machine::ReportJson(const RunResult& result) const {
@@ -224,7 +248,8 @@ std::string Machine::ReportJson(const RunResult& result) const {
     for (int i = 0; i < 4; ++i) after.biosCom[i] = BiosWord(static_cast<uint16_t>(2 * i));
     after.tickCount = BiosWord(BIOS_TICK_OFFSET);
     after.breakState = breakState_;
-    after.typeAhead = typeAhead_;
+    after.typeAhead = static_cast<unsigned>(keyBuffer_.size());
+    if (smartdrv_) after.smartdrv = smartdrv_->Drives();
     json j = json::parse(MachineConfigJson(after));
     json uarts = json::array();
     for (const auto& d : devices_) {
@@ -233,8 +258,18 @@ std::string Machine::ReportJson(const RunResult& result) const {
         if (!device.empty()) uarts.push_back(json::parse(device));
     }
     if (!devices_.empty()) j["uarts"] = uarts;
+    j["vectors"] = json::object();
+    for (uint8_t n : {INT_CTRL_BREAK, INT_CTRL_C}) {
+        char name[8];
+        char vector[16];
+        snprintf(name, sizeof name, "%02X", n);
+        snprintf(vector, sizeof vector, "%04X:%04X", Vector(n).segment, Vector(n).offset);
+        j["vectors"][name] = vector;
+    }
     j["run"] = {{"exitCode", result.exitCode},
                 {"exited", result.exited},
+                {"endedByBreak", result.endedByBreak},
+                {"crashed", result.crashed},
                 {"keyWaits", keyWaits_},
                 {"ioAccesses", ioAccesses_},
                 {"elapsedMicroseconds", nowNs_ / NS_PER_US}};

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "frame/platform.h"
 #include "frame/program.h"
 #include "sim/machine_config.h"
+#include "sim/smartdrv.h"
 
 namespace sim {
 
@@ -29,6 +31,16 @@ constexpr uint64_t LOOP_ITERATION_NS = 250;    // one iteration of the counting 
 constexpr uint64_t RECOVERY_DELAY_NS = 150;    // one short jump
 constexpr uint64_t SERVICE_CALL_NS = 20000;    // a BIOS or DOS software interrupt
 constexpr uint64_t KEY_PRESS_NS = 1000000000;  // a person pressing a key when asked
+
+// Where the program's Ctrl-Break/Ctrl-C guard handler lies in its code segment.
+constexpr uint16_t BREAK_GUARD_HANDLER_OFFSET = 0x0104;
+// DOS's console driver hooks INT 1Bh at boot; its handler makes DOS see a
+// Ctrl-C at its next check. The INT 23h vector at program start is DOS's
+// default, which ends the program.
+constexpr FarPointer DOS_CTRL_BREAK_HANDLER = {0x01D4, 0x0070};
+constexpr FarPointer DOS_CTRL_C_HANDLER = {0x0110, 0x0070};
+// The PSP field where DOS keeps the INT 23h vector of the program's start.
+constexpr uint16_t PSP_SAVED_CTRL_C = 0x0E;
 
 class Machine;
 
@@ -57,9 +69,25 @@ struct ProgramExit {
     uint8_t code;
 };
 
+// Thrown when DOS ends the process on a Ctrl-C or Ctrl-Break (its own
+// INT 23h handling), without the program's exit call.
+struct BreakExit {};
+
+// Thrown when a break interrupt goes through a vector that points at no
+// handler the machine knows: on a real PC the processor runs whatever lies
+// there.
+struct StrayInterrupt {
+    uint8_t interrupt;
+};
+
 struct RunResult {
     bool exited = false;  // ended through DosExit
     uint8_t exitCode = 0;
+    // Ended by DOS on Ctrl-C/Ctrl-Break, with the exit code DOS gives (0);
+    // nothing the program changed was put back by the program.
+    bool endedByBreak = false;
+    // A break interrupt jumped through a vector that names no handler.
+    bool crashed = false;
     bool timedOut = false;  // simulated time ran past the machine's limit
     std::string output;     // the bytes written to standard output
 };
@@ -119,7 +147,7 @@ public:
 
     // ---- keyboard
     bool KeyWaiting() const {
-        return typeAhead_ > 0;
+        return !keyBuffer_.empty();
     }
     uint16_t ReadKey();
     unsigned KeyWaits() const {
@@ -137,6 +165,13 @@ public:
         breakState_ = state;
     }
     FarPointer Vector(uint8_t n) const;
+    // Whether the vector names the running program's break guard handler.
+    bool IsGuardHandler(FarPointer vector) const;
+    // DOS's check for a Ctrl-C or a Ctrl-Break at the start of an INT 21h
+    // call: console I/O always checks, every other call only with BREAK on.
+    // On a break it echoes ^C and calls INT 23h; DOS's own handler ends the
+    // process (BreakExit).
+    void DosBreakCheck(bool consoleIo);
     // The segment the program was loaded at (its PSP and code segment).
     uint16_t ProgramSegment() const;
     void SetVector(uint8_t n, FarPointer value);
@@ -144,6 +179,10 @@ public:
     // INT 2Fh: the Windows installation check and any multiplex handler
     // the machine has; unanswered calls return AX and DL unchanged.
     MultiplexResult MultiplexCall(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp);
+    // The disk cache, or nullptr when the machine has none.
+    const SmartdrvCache* Smartdrv() const {
+        return smartdrv_.get();
+    }
 
     const MachineConfig& Config() const {
         return config_;
@@ -160,12 +199,24 @@ public:
     const std::vector<std::string>& TraceLines() const {
         return trace_;
     }
+    // The simulated time of each trace line, after the cost of its call.
+    const std::vector<uint64_t>& TraceTimesNs() const {
+        return traceTimesNs_;
+    }
 
     // The machine after the run, in the machine-file schema.
     std::string ReportJson(const RunResult& result) const;
 
+    // DOS ends the process: INT 23h is put back from the PSP, as DOS does
+    // on every termination.
+    void EndProcess();
+
 private:
     void DeliverTicks();
+    void DeliverDueBreakKey(bool interruptsOn);
+    void TypeBreakKey(BreakKey key);
+    void PushKey(uint16_t key);
+    void CallInt23();
     void NotePort(uint16_t port);
     IoDevice* DeviceAt(uint16_t port) const;
 
@@ -182,13 +233,17 @@ private:
     uint16_t biosData_[0x80] = {};
     std::vector<uint8_t> environment_;
     std::vector<uint8_t> psp_;
-    unsigned typeAhead_ = 0;
+    std::deque<uint16_t> keyBuffer_;  // the BIOS keyboard buffer, scan code and character
+    bool breakKeyDue_ = false;        // the machine's Ctrl-C/Ctrl-Break is still to be typed
+    bool dosBreakPending_ = false;    // DOS's INT 1Bh handler saw Ctrl-Break
     unsigned keyWaits_ = 0;
     std::string output_;
     uint8_t breakState_ = 0;
     std::map<uint8_t, FarPointer> vectors_;
+    std::unique_ptr<SmartdrvCache> smartdrv_;
     bool traceOn_ = false;
     std::vector<std::string> trace_;
+    std::vector<uint64_t> traceTimesNs_;
 };
 
 // Builds the devices that the machine's configuration describes.

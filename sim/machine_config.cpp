@@ -110,6 +110,24 @@ UartConfig ParseUart(const json& u, const std::string& where) {
     return c;
 }
 
+std::optional<CtrlBreakConfig> ParseCtrlBreak(const json& b) {
+    if (b.is_null()) return std::nullopt;
+    CheckFields(b, "ctrlBreak", {"atMicroseconds", "key"});
+    if (!b.contains("atMicroseconds")) Fail("ctrlBreak.atMicroseconds", "is required");
+    if (!b.contains("key")) Fail("ctrlBreak.key", "is required");
+    CtrlBreakConfig c;
+    c.atMicroseconds = Number(b["atMicroseconds"], "ctrlBreak.atMicroseconds", UINT64_MAX / 1000);
+    const std::string key = String(b["key"], "ctrlBreak.key");
+    if (key == "c") {
+        c.key = BreakKey::CTRL_C;
+    } else if (key == "break") {
+        c.key = BreakKey::CTRL_BREAK;
+    } else {
+        Fail("ctrlBreak.key", "must be \"c\" or \"break\"");
+    }
+    return c;
+}
+
 void ApplyBus(const json& j, MachineConfig& c) {
     if (!j.contains("bus")) return;
     const std::string bus = String(j["bus"], "bus");
@@ -130,7 +148,7 @@ void ParseInto(const json& j, MachineConfig& c) {
     CheckFields(j, "",
                 {"bus", "modelByte", "configTable", "featureByte1", "rtcRunning", "dosVersion", "windows",
                  "breakState", "biosCom", "tickCount", "environment", "typeAhead", "uarts", "smartdrv",
-                 "display8514"});
+                 "display8514", "ctrlBreak"});
     ApplyBus(j, c);
     if (j.contains("modelByte"))
         c.modelByte = static_cast<uint8_t>(Number(j["modelByte"], "modelByte", 0xFF));
@@ -175,10 +193,12 @@ void ParseInto(const json& j, MachineConfig& c) {
         if (s.is_null()) {
             c.smartdrv.reset();
         } else {
-            CheckFields(s, "smartdrv", {});  // only the object check; keys are drive letters
+            // The drive letters were read by ParseMachineConfig.
+            if (!s.is_object()) Fail("smartdrv", "must be null or an object of drive letter to status byte");
         }
     }
     if (j.contains("display8514")) c.display8514 = Bool(j["display8514"], "display8514");
+    if (j.contains("ctrlBreak")) c.ctrlBreak = ParseCtrlBreak(j["ctrlBreak"]);
 }
 
 std::string Hex(uint64_t value, int digits) {
@@ -276,6 +296,12 @@ std::string MachineConfigJson(const MachineConfig& c) {
         j["smartdrv"] = nullptr;
     }
     j["display8514"] = c.display8514;
+    if (c.ctrlBreak) {
+        j["ctrlBreak"] = {{"atMicroseconds", c.ctrlBreak->atMicroseconds},
+                          {"key", c.ctrlBreak->key == BreakKey::CTRL_C ? "c" : "break"}};
+    } else {
+        j["ctrlBreak"] = nullptr;
+    }
     return j.dump(2);
 }
 

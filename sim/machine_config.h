@@ -31,6 +31,13 @@ struct UartConfig {
     std::vector<uint8_t> rbrScript;
 };
 
+// A Ctrl-C or Ctrl-Break typed at a given simulated time.
+enum class BreakKey : uint8_t { CTRL_C, CTRL_BREAK };
+struct CtrlBreakConfig {
+    uint64_t atMicroseconds = 0;
+    BreakKey key = BreakKey::CTRL_C;
+};
+
 struct MachineConfig {
     std::string bus = "isa";
     uint8_t modelByte = 0xFC;
@@ -46,6 +53,7 @@ struct MachineConfig {
     unsigned typeAhead = 0;
     std::vector<UartConfig> uarts;
     std::optional<std::map<char, uint8_t>> smartdrv;
+    std::optional<CtrlBreakConfig> ctrlBreak;
     bool display8514 = false;
 };
 

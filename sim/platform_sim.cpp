@@ -8,7 +8,7 @@ using sim::Machine;
 
 namespace {
 
-constexpr uint16_t BREAK_GUARD_HANDLER = 0x0104;  // where the DOS build's entry code puts it
+constexpr uint16_t STDOUT_HANDLE = 1;  // the console
 constexpr uint8_t SERVICE_CARRY_CLEAR = 1;
 
 Machine& Io() {
@@ -119,14 +119,16 @@ void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
 void DosWrite(uint16_t handle, const char* text, uint16_t length) {
     Machine& m = Service();
     m.Trace("DosWrite %04X %04X", handle, length);
-    if (handle == 1) m.Output().append(text, length);
+    m.DosBreakCheck(handle == STDOUT_HANDLE);
+    if (handle == STDOUT_HANDLE) m.Output().append(text, length);
 }
 
 void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
     Machine& m = Service();
     m.Trace("DosWriteEnvironment %04X %04X %04X", handle, offset, length);
+    m.DosBreakCheck(handle == STDOUT_HANDLE);
     const std::vector<uint8_t>& env = m.Environment();
-    if (handle != 1) return;
+    if (handle != STDOUT_HANDLE) return;
     for (uint32_t i = offset; i < uint32_t(offset) + length && i < env.size(); ++i) {
         m.Output().push_back(static_cast<char>(env[i]));
     }
@@ -134,6 +136,7 @@ void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
 
 FarPointer DosGetVector(uint8_t interrupt) {
     Machine& m = Service();
+    m.DosBreakCheck(false);
     FarPointer v = m.Vector(interrupt);
     m.Trace("DosGetVector %02X %04X %04X", interrupt, v.offset, v.segment);
     return v;
@@ -142,6 +145,7 @@ FarPointer DosGetVector(uint8_t interrupt) {
 void DosSetVector(uint8_t interrupt, FarPointer handler) {
     Machine& m = Service();
     m.Trace("DosSetVector %02X %04X %04X", interrupt, handler.offset, handler.segment);
+    m.DosBreakCheck(false);
     m.SetVector(interrupt, handler);
 }
 
@@ -153,10 +157,11 @@ uint16_t CodeSegment() {
 
 uint16_t BreakGuardHandlerOffset() {
     Machine& m = CurrentMachine();
-    m.Trace("BreakGuardHandlerOffset %04X", BREAK_GUARD_HANDLER);
-    return BREAK_GUARD_HANDLER;
+    m.Trace("BreakGuardHandlerOffset %04X", sim::BREAK_GUARD_HANDLER_OFFSET);
+    return sim::BREAK_GUARD_HANDLER_OFFSET;
 }
 
+// Function 33h is served before DOS's break check, so it never sees a break.
 uint8_t DosGetBreak() {
     Machine& m = Service();
     m.Trace("DosGetBreak %02X", m.BreakState());
@@ -171,6 +176,7 @@ void DosSetBreak(uint8_t state) {
 
 uint8_t DosVersion() {
     Machine& m = Service();
+    m.DosBreakCheck(false);
     m.Trace("DosVersion %02X", m.Config().dosVersion);
     return m.Config().dosVersion;
 }
@@ -178,6 +184,8 @@ uint8_t DosVersion() {
 void DosExit(uint8_t code) {
     Machine& m = Service();
     m.Trace("DosExit %02X", code);
+    m.DosBreakCheck(false);
+    m.EndProcess();
     throw sim::ProgramExit{code};
 }
 

@@ -1,0 +1,91 @@
+#include "sim/smartdrv.h"
+
+namespace sim {
+
+namespace {
+
+constexpr uint16_t SMARTDRV_MULTIPLEX = 0x4A10;
+constexpr uint16_t SMARTDRV_SIGNATURE = 0xBABE;
+constexpr uint16_t INSTALL_CHECK = 0;
+constexpr uint16_t INSTALL_CHECK_CX = 0xEBAB;
+constexpr uint16_t FLUSH = 1;
+constexpr uint16_t RESET = 2;
+constexpr uint16_t DRIVE_CACHING = 3;
+
+// DL of the drive caching function.
+constexpr uint8_t GET_STATUS = 0;
+constexpr uint8_t READ_ON = 1;
+constexpr uint8_t READ_OFF = 2;
+constexpr uint8_t WRITE_ON = 3;
+constexpr uint8_t WRITE_OFF = 4;
+
+constexpr uint8_t STATUS_READ_OFF = 0x80;
+constexpr uint8_t STATUS_WRITE_OFF = 0x40;
+constexpr uint8_t STATUS_NOT_CACHED = 0xFF;
+
+}  // namespace
+
+SmartdrvCache::SmartdrvCache(const std::map<char, uint8_t>& drives) {
+    for (const auto& [letter, status] : drives) status_[static_cast<uint16_t>(letter - 'A')] = status;
+}
+
+bool SmartdrvCache::Answer(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp,
+                           MultiplexResult& result) {
+    if (ax != SMARTDRV_MULTIPLEX) return false;
+    const uint8_t dl = static_cast<uint8_t>(dx);
+    result = MultiplexResult{ax, dl};
+    bool answered = false;
+    switch (bx) {
+        case INSTALL_CHECK:
+            answered = cx == INSTALL_CHECK_CX;
+            break;
+        case FLUSH:
+            ++flushes_;
+            answered = true;
+            break;
+        case RESET:
+            ++resets_;
+            answered = true;
+            break;
+        case DRIVE_CACHING:
+            answered = DriveFunction(dl, bp, result);
+            break;
+        default:
+            break;
+    }
+    if (answered) result.ax = SMARTDRV_SIGNATURE;
+    calls_.push_back(SmartdrvCall{bx, cx, dl, bp, result.ax, result.dl});
+    return true;
+}
+
+bool SmartdrvCache::DriveFunction(uint8_t action, uint16_t drive, MultiplexResult& result) {
+    auto it = status_.find(drive);
+    const bool cached = it != status_.end() && it->second != STATUS_NOT_CACHED;
+    switch (action) {
+        case GET_STATUS:
+            result.dl = cached ? it->second : STATUS_NOT_CACHED;
+            return true;
+        case READ_ON:
+            if (cached) it->second = static_cast<uint8_t>(it->second & ~STATUS_READ_OFF);
+            return true;
+        case READ_OFF:
+            if (cached) it->second = static_cast<uint8_t>(it->second | STATUS_READ_OFF);
+            return true;
+        case WRITE_ON:
+            if (cached) it->second = static_cast<uint8_t>(it->second & ~STATUS_WRITE_OFF);
+            return true;
+        case WRITE_OFF:
+            if (cached) it->second = static_cast<uint8_t>(it->second | STATUS_WRITE_OFF);
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::map<char, uint8_t> SmartdrvCache::Drives() const {
+    std::map<char, uint8_t> drives;
+    for (const auto& [drive, status] : status_) drives[static_cast<char>('A' + drive)] = status;
+    return drives;
+}
+
+}  // namespace sim
