@@ -1,0 +1,551 @@
+#!/usr/bin/env python3
+"""Runs the DOS .COM files in DOSBox and compares them with pcsim.
+
+Every case gets a fresh headless DOSBox with a fresh folder mounted as C:
+that holds the program under test, KEYFEED.COM (the resident key injector)
+and DUMPST.COM (the state dump), and a batch file that runs them. What the
+program writes to standard output in DOSBox must equal, byte for byte, what
+pcsim prints for the same command on dosbox-machine.json (DOSBox's machine as
+measured); the machine state dumped after the run must equal pcsim's report;
+the hand-written anchors of each case (cases.py) must hold as well.
+
+Usage: harness.py BUILD_DIR [-j N] [--list] [NAME...]
+NAME selects the cases whose name contains it. The folders of the last run
+stay in BUILD_DIR/dos-runs/<case>/; `dosbox -conf dosbox.conf` there runs a
+case again by hand (with SDL_VIDEODRIVER=dummy for no window).
+"""
+
+import argparse
+import concurrent.futures
+import json
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import time
+from dataclasses import dataclass, field
+from pathlib import Path
+from typing import Callable, Dict, List, Optional, Tuple
+
+HERE = Path(__file__).resolve().parent
+ROOT = HERE.parent.parent
+
+# The fixed base of each of DOSBox's serial ports.
+SERIAL_BASES = {1: 0x3F8, 2: 0x2F8, 3: 0x3E8, 4: 0x2E8}
+DEFAULT_SERIAL = {1: "dummy", 2: "dummy", 3: "disabled", 4: "disabled"}
+# Register accesses of one DUMPST UART item (dumpst.cpp DumpUart): LCR read,
+# LCR write, DLL, DLM, LCR write, IER, LCR write, MCR, IIR, SCR.
+UART_DUMP_ACCESSES = 10
+# The IIR bits 7-6 read 11 while the FIFOs are on.
+IIR_FIFO_BITS = 0xC0
+# DOSBox runs emulated time at wall-clock pace; one tick is 54.9 ms.
+KEY_INTERVAL_TICKS = 4
+DOSBOX_CYCLES = "fixed 3000"
+
+
+# ---------------------------------------------------------------------------
+# Cases and their results
+# ---------------------------------------------------------------------------
+
+
+@dataclass
+class Case:
+    name: str
+    program: str  # the .COM's name without extension, e.g. "BIOSXCHG"
+    args: str = ""  # the command line after the program's name
+    env: Tuple[str, ...] = ()  # NAME=VALUE, set in the batch file before the run
+    break_on: Optional[bool] = None  # DOS BREAK set before the run; None: as booted
+    serial: Dict[int, str] = field(default_factory=dict)  # e.g. {3: "dummy"}
+    serial_log: Tuple[int, ...] = ()  # ports logged by dosbox-debug (dbgall)
+    dump_items: str = ""  # DUMPST items beyond BIOS, BREAK and each UART
+    dump_before: bool = True
+    timeout: float = 30.0
+    check: Optional[Callable[["Run", "Checker"], None]] = None  # the anchors
+
+    def __post_init__(self) -> None:
+        # DOSBox drops the blanks at the end of a command tail, and the batch
+        # line must not redirect anything but the standard output.
+        if self.args != self.args.rstrip() or any(c in self.args for c in "<>|"):
+            raise ValueError("case %s: arguments end in a blank or redirect" % self.name)
+
+    def serial_config(self) -> Dict[int, str]:
+        config = dict(DEFAULT_SERIAL)
+        config.update(self.serial)
+        return config
+
+    def uart_bases(self) -> List[int]:
+        return [SERIAL_BASES[n] for n, kind in sorted(self.serial_config().items()) if kind != "disabled"]
+
+    def dump_command(self) -> str:
+        items = ["BIOS", "BREAK"] + ["UART %X" % base for base in self.uart_bases()]
+        if self.dump_items:
+            items.append(self.dump_items)
+        return " ".join(items)
+
+
+class Dump:
+    """DUMPST's lines: BIOS words, BREAK, UART registers, vectors."""
+
+    def __init__(self, text: str):
+        self.lines = [line for line in text.replace("\r", "").split("\n") if line]
+        self.items: Dict[str, object] = {}
+        for line in self.lines:
+            words = line.split()
+            kind = words[0]
+            if kind == "BIOS":
+                self.items["BIOS"] = [int(w, 16) for w in words[1:5]]
+            elif kind == "BREAK":
+                self.items["BREAK"] = int(words[1], 16)
+            elif kind == "UART":
+                regs = {words[i]: int(words[i + 1], 16) for i in range(2, len(words) - 1, 2)}
+                self.items["UART %04X" % int(words[1], 16)] = regs
+            elif kind == "VEC":
+                segment, offset = words[2].split(":")
+                self.items["VEC %02X" % int(words[1], 16)] = (int(segment, 16), int(offset, 16))
+            else:
+                raise ValueError("DUMPST printed " + line)
+
+    @property
+    def bios(self) -> Optional[List[int]]:
+        return self.items.get("BIOS")
+
+    @property
+    def break_state(self) -> Optional[int]:
+        return self.items.get("BREAK")
+
+    def uart(self, base: int) -> Optional[Dict[str, int]]:
+        return self.items.get("UART %04X" % base)
+
+    def vector(self, number: int) -> Optional[Tuple[int, int]]:
+        return self.items.get("VEC %02X" % number)
+
+
+@dataclass
+class SerialAccess:
+    time: float  # emulated milliseconds
+    register: str  # DOSBox's name: THR RHR IER ISR FCR LCR MCR LSR !LSR MSR SPR DLL DLM
+    op: str  # "read" or "write"
+    value: int
+
+
+SERIAL_ACCESS = re.compile(r"^\s*([\d.]+) \[\s*\d+\] (read|write) +0x([ 0-9a-f]+) (?:from|to) (\S+)\.$")
+SERIAL_EVENT = re.compile(r"^\s*([\d.]+) \[\s*\d+\] (.*?)\s*$")
+
+
+class SerialLog:
+    """A dosbox-debug serial log: register accesses and the other lines
+    (events such as "New COM parameters: ...", "DTR 1.") in file order."""
+
+    def __init__(self, entries: List[object]):
+        self.entries = entries  # SerialAccess or (time, text)
+
+    @staticmethod
+    def parse(text: str) -> "SerialLog":
+        entries: List[object] = []
+        for line in text.splitlines():
+            m = SERIAL_ACCESS.match(line)
+            if m:
+                entries.append(SerialAccess(float(m.group(1)), m.group(4), m.group(2), int(m.group(3), 16)))
+                continue
+            m = SERIAL_EVENT.match(line)
+            if m and m.group(2):
+                entries.append((float(m.group(1)), m.group(2)))
+        return SerialLog(entries)
+
+    @property
+    def accesses(self) -> List[SerialAccess]:
+        return [e for e in self.entries if isinstance(e, SerialAccess)]
+
+    @property
+    def events(self) -> List[Tuple[float, str]]:
+        return [e for e in self.entries if not isinstance(e, SerialAccess)]
+
+    def between(self, skip_first: int, skip_last: int) -> "SerialLog":
+        """The part after the first skip_first accesses (and the events they
+        caused) and before the last skip_last accesses; with skip_first 0 the
+        boot lines before the first access are left out too."""
+        positions = [i for i, e in enumerate(self.entries) if isinstance(e, SerialAccess)]
+        if skip_first + skip_last > len(positions):
+            raise ValueError("the log holds fewer accesses than the dumps make")
+        if skip_first == 0:
+            start = positions[0] if positions else len(self.entries)
+        else:
+            start = positions[skip_first - 1] + 1
+            while start < len(self.entries) and not isinstance(self.entries[start], SerialAccess):
+                start += 1
+        end = positions[len(positions) - skip_last] if skip_last else len(self.entries)
+        return SerialLog(self.entries[start:max(start, end)])
+
+    def last_event(self, prefix: str) -> Optional[str]:
+        texts = [text for _, text in self.events if text.startswith(prefix)]
+        return texts[-1] if texts else None
+
+
+@dataclass
+class Run:
+    case: Case
+    folder: Path
+    out: bytes  # OUT.TXT: the program's standard output in DOSBox
+    exit_code: Optional[int]  # from IF ERRORLEVEL; None if not recorded
+    before: Optional[Dump]
+    after: Optional[Dump]
+    serial_logs: Dict[int, SerialLog]  # port number: the whole log
+    expected: bytes  # pcsim's standard output for the same command
+    machine: dict  # the machine pcsim started from
+    report: dict  # pcsim's machine after the run, with "run"
+
+    def serial(self, port: int) -> SerialLog:
+        """The accesses and events of the program under test on a port, the
+        dumps before and after it left out."""
+        words = self.case.dump_command().upper().split()
+        items = sum(1 for i in range(len(words) - 1)
+                    if words[i] == "UART" and int(words[i + 1], 16) == SERIAL_BASES[port])
+        dumped = UART_DUMP_ACCESSES * items
+        return self.serial_logs[port].between(dumped if self.case.dump_before else 0, dumped)
+
+
+class Checker:
+    def __init__(self) -> None:
+        self.failures: List[str] = []
+
+    def expect(self, ok: bool, message: str) -> None:
+        if not ok:
+            self.failures.append(message)
+
+    def equal(self, actual, expected, what: str) -> None:
+        if actual != expected:
+            self.failures.append("%s: got %s, expected %s" % (what, show(actual), show(expected)))
+
+    def contains(self, data: bytes, part: bytes, what: str) -> None:
+        if part not in data:
+            self.failures.append("%s: %s not found" % (what, show(part)))
+
+
+def show(value) -> str:
+    if isinstance(value, bytes):
+        text = repr(value)
+        return text if len(text) <= 160 else text[:150] + "...' (%d bytes)" % len(value)
+    if isinstance(value, list) and value and all(isinstance(v, int) for v in value):
+        return "[" + " ".join("%04X" % v for v in value) + "]"
+    if isinstance(value, dict) and value and all(isinstance(v, int) for v in value.values()):
+        return " ".join("%s %02X" % item for item in value.items())
+    return repr(value)
+
+
+def first_difference(actual: bytes, expected: bytes) -> str:
+    n = next((i for i, (a, b) in enumerate(zip(actual, expected)) if a != b), min(len(actual), len(expected)))
+    lo = max(0, n - 24)
+    return "differ at byte %d (DOSBox %d bytes, pcsim %d bytes):\n      DOSBox: %r\n      pcsim:  %r" % (
+        n, len(actual), len(expected), actual[lo:n + 40], expected[lo:n + 40])
+
+
+# ---------------------------------------------------------------------------
+# Building the two test programs
+# ---------------------------------------------------------------------------
+
+
+def cmake_list(name: str) -> List[str]:
+    text = (ROOT / "CMakeLists.txt").read_text()
+    m = re.search(r"set\(%s\s+(.*?)\)" % name, text, re.S)
+    if not m:
+        raise SystemExit("CMakeLists.txt has no set(%s ...)" % name)
+    return m.group(1).split()
+
+
+def build_tools(out_dir: Path) -> Dict[str, Path]:
+    """Builds KEYFEED.COM and DUMPST.COM from tests/dos as the build makes
+    the programs: DOS flags, com.ld, an ELF link written out flat."""
+    out_dir.mkdir(parents=True, exist_ok=True)
+    script = ROOT / "platform/dos/com.ld"
+    flags = cmake_list("DOS_FLAGS")
+    warnings = cmake_list("WARNINGS")
+    link = ["-m16", "-nostdlib", "-static", "-no-pie", "-Wl,-T," + str(script), "-Wl,--nmagic",
+            "-Wl,--gc-sections", "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments"]
+    sources = {"KEYFEED": (HERE / "keyfeed.S", []), "DUMPST": (HERE / "dumpst.cpp", ["-std=c++17"] + warnings)}
+    built = {}
+    for name, (source, extra) in sources.items():
+        com = out_dir / (name + ".COM")
+        inputs = [source, script, ROOT / "CMakeLists.txt", Path(__file__)]
+        if not com.exists() or com.stat().st_mtime < max(p.stat().st_mtime for p in inputs):
+            obj, elf = out_dir / (name + ".o"), out_dir / (name + ".elf")
+            run_tool(["g++"] + flags + extra + ["-c", str(source), "-o", str(obj)])
+            run_tool(["g++"] + link + [str(obj), "-o", str(elf)])
+            if elf.read_bytes()[:4] == b"\x7fELF":
+                run_tool(["objcopy", "-O", "binary", str(elf), str(com)])
+            else:  # the linker script wrote the flat file itself
+                shutil.copy(elf, com)
+        built[name] = com
+    return built
+
+
+def run_tool(command: List[str]) -> None:
+    done = subprocess.run(command, capture_output=True, text=True)
+    if done.returncode != 0:
+        raise SystemExit("building a test program failed:\n%s\n%s" % (" ".join(command), done.stderr))
+
+
+# ---------------------------------------------------------------------------
+# One case in DOSBox
+# ---------------------------------------------------------------------------
+
+
+def batch_file(case: Case) -> str:
+    lines = ["@ECHO OFF", "KEYFEED %d" % KEY_INTERVAL_TICKS]
+    lines += ["SET " + e for e in case.env]
+    if case.break_on is not None:
+        lines.append("DUMPST SETBREAK %d>SETBRK.TXT" % (1 if case.break_on else 0))
+    if case.dump_before:
+        lines.append("DUMPST %s>BEFORE.TXT" % case.dump_command())
+    # DOSBox passes the tail without the blanks before ">".
+    lines.append("%s %s>OUT.TXT" % (case.program, case.args) if case.args else case.program + ">OUT.TXT")
+    # IF ERRORLEVEL n is true for an exit code of n or more; SET leaves the
+    # code alone, so the last true line holds the exact code. No ">" on an
+    # IF line: DOSBox creates the file even when the condition is false.
+    lines.append("SET RC=0")
+    lines += ["IF ERRORLEVEL %d SET RC=%d" % (n, n) for n in range(1, 256)]
+    lines.append("ECHO %RC%>RC.TXT")
+    lines.append("DUMPST %s>AFTER.TXT" % case.dump_command())
+    lines.append("EXIT")
+    return "".join(line + "\r\n" for line in lines)
+
+
+def dosbox_config(case: Case, drive: Path, captures: Path) -> str:
+    serial = []
+    for n, kind in sorted(case.serial_config().items()):
+        serial.append("serial%d=%s%s" % (n, kind, " dbgall" if n in case.serial_log else ""))
+    return "\n".join([
+        "[sdl]", "output=surface", "",
+        "[dosbox]", "machine=svga_s3", "memsize=16", "captures=%s" % captures, "",
+        "[cpu]", "core=normal", "cycles=%s" % DOSBOX_CYCLES, "",
+        "[mixer]", "nosound=true", "",
+        "[serial]"] + serial + ["",
+        "[autoexec]", 'mount c "%s"' % drive, "c:", "RUN.BAT", "exit", ""])
+
+
+def run_dosbox(case: Case, folder: Path, program: Path, tools: Dict[str, Path]) -> Optional[str]:
+    """Runs the case; returns a failure text when DOSBox did not end."""
+    drive = folder / "c"
+    captures = folder / "capture"
+    drive.mkdir(parents=True)
+    captures.mkdir()
+    shutil.copy(program, drive / program.name)
+    for com in tools.values():
+        shutil.copy(com, drive / com.name)
+    (drive / "RUN.BAT").write_bytes(batch_file(case).encode("ascii"))
+    (folder / "dosbox.conf").write_text(dosbox_config(case, drive, captures))
+    binary = "dosbox-debug" if case.serial_log else "dosbox"
+    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(folder),
+               TERM="dumb")  # dosbox-debug's curses screen needs a TERM
+    with open(folder / "dosbox.log", "wb") as log:
+        process = subprocess.Popen([binary, "-conf", str(folder / "dosbox.conf")], cwd=folder, env=env,
+                                   stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT,
+                                   start_new_session=True)
+        try:
+            process.wait(timeout=case.timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(process.pid, signal.SIGKILL)
+            process.wait()
+            return "%s did not end within %g s (a hang, or a key pause that no key ended)" % (
+                binary, case.timeout)
+    if process.returncode != 0:
+        return "%s ended with status %d (see %s)" % (binary, process.returncode, folder / "dosbox.log")
+    return None
+
+
+def read_serial_logs(captures: Path) -> Dict[int, SerialLog]:
+    logs = {}
+    for path in sorted(captures.glob("*.serlog.txt")):
+        text = path.read_text(errors="replace")
+        m = re.search(r"Serial(\d): BASE", text)
+        if m:
+            logs[int(m.group(1))] = SerialLog.parse(text)
+    return logs
+
+
+# ---------------------------------------------------------------------------
+# The same command on pcsim
+# ---------------------------------------------------------------------------
+
+
+def machine_for(case: Case) -> dict:
+    """dosbox-machine.json with the case's serial ports and BREAK state."""
+    machine = json.loads((HERE / "dosbox-machine.json").read_text())
+    template = dict(machine["uarts"][0])
+    uarts = {int(u["base"], 0): u for u in machine["uarts"]}
+    machine["uarts"] = []
+    machine["biosCom"] = ["0x0000"] * 4
+    for n, kind in sorted(case.serial_config().items()):
+        if kind == "disabled":
+            continue
+        base = SERIAL_BASES[n]
+        machine["uarts"].append(uarts.get(base, dict(template, base="0x%04X" % base)))
+        machine["biosCom"][n - 1] = "0x%04X" % base
+    if case.break_on is not None:
+        machine["breakState"] = 1 if case.break_on else 0
+    return machine
+
+
+def run_pcsim(case: Case, folder: Path, pcsim: Path, machine: dict) -> Tuple[bytes, dict, Optional[str]]:
+    machine_file = folder / "machine.json"
+    report_file = folder / "pcsim-report.json"
+    machine_file.write_text(json.dumps(machine, indent=2) + "\n")
+    # DOSBox's command tail: one blank, then the arguments.
+    tail = " " + case.args if case.args else ""
+    command = [str(pcsim), "--raw", "--quiet", "--machine", str(machine_file), "--report", str(report_file),
+               "--tail", tail]
+    for e in case.env:
+        command += ["--env", e]
+    command.append(case.program)
+    done = subprocess.run(command, capture_output=True, timeout=60)
+    (folder / "pcsim-out.txt").write_bytes(done.stdout)
+    if done.returncode != 0:
+        return done.stdout, {}, "pcsim failed (%d): %s" % (done.returncode, done.stderr.decode(errors="replace"))
+    return done.stdout, json.loads(report_file.read_text()), None
+
+
+# ---------------------------------------------------------------------------
+# Comparisons every case makes
+# ---------------------------------------------------------------------------
+
+
+def number(value) -> int:
+    return int(value, 0) if isinstance(value, str) else int(value)
+
+
+def compare_dump(dump: Dump, machine: dict, what: str, t: Checker) -> None:
+    """The dumped BIOS words, BREAK and UART registers against a machine
+    description (the machine file before the run, pcsim's report after)."""
+    t.equal(dump.bios, [number(w) for w in machine["biosCom"]], what + " BIOS COM words")
+    t.equal(dump.break_state, number(machine["breakState"]), what + " BREAK")
+    for u in machine["uarts"]:
+        base = number(u["base"])
+        regs = dump.uart(base)
+        if regs is None:
+            t.failures.append("%s: no UART dump at %04X" % (what, base))
+            continue
+        expected = {"DIV": number(u["divisor"]), "LCR": number(u["lcr"]), "MCR": number(u["mcr"]),
+                    "IER": number(u["ier"]), "SCR": number(u["scr"])}
+        actual = {k: regs[k] for k in expected}
+        t.equal(actual, expected, "%s UART %04X" % (what, base))
+        fifo_on = bool(u["fifo"]["enabled"])
+        t.equal(regs["IIR"] & IIR_FIFO_BITS, IIR_FIFO_BITS if fifo_on else 0,
+                "%s UART %04X IIR FIFO bits" % (what, base))
+
+
+def check_run(run: Run, t: Checker) -> None:
+    t.expect(run.exit_code is not None, "no exit code recorded: the batch file did not go on after the program")
+    if run.exit_code is not None:
+        t.equal(run.exit_code, run.report["run"]["exitCode"], "exit code (DOSBox vs pcsim)")
+    if run.out != run.expected:
+        t.failures.append("standard output " + first_difference(run.out, run.expected))
+    if run.before is not None:
+        compare_dump(run.before, run.machine, "before the run, DOSBox vs dosbox-machine.json:", t)
+    if run.after is None:
+        t.failures.append("no dump after the run")
+    else:
+        compare_dump(run.after, run.report, "after the run, DOSBox vs pcsim:", t)
+    if run.case.check and run.exit_code is not None and run.after is not None:
+        try:
+            run.case.check(run, t)
+        except Exception as e:  # e.g. a dump item the check needs is missing
+            t.failures.append("the case's check stopped: %s: %s" % (type(e).__name__, e))
+
+
+def read_dump(path: Path) -> Optional[Dump]:
+    return Dump(path.read_text(errors="replace")) if path.exists() else None
+
+
+def run_case(case: Case, build: Path, tools: Dict[str, Path]) -> Tuple[str, List[str], float]:
+    """Returns ("pass" | "fail" | "skip", messages, seconds)."""
+    started = time.monotonic()
+    try:
+        return run_case_in(case, build, tools, started)
+    except Exception as e:  # a broken case fails alone
+        return "fail", ["harness error: %s: %s" % (type(e).__name__, e)], time.monotonic() - started
+
+
+def run_case_in(case: Case, build: Path, tools: Dict[str, Path], started: float) -> Tuple[str, List[str], float]:
+    program = build / "dos" / (case.program.upper() + ".COM")
+    if not program.exists():
+        return "skip", [program.name + " is not built yet"], 0.0
+    folder = build / "dos-runs" / case.name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    problem = run_dosbox(case, folder, program, tools)
+    if problem:
+        return "fail", [problem, "folder: %s" % folder], time.monotonic() - started
+    drive = folder / "c"
+    rc = drive / "RC.TXT"
+    machine = machine_for(case)
+    expected, report, problem = run_pcsim(case, folder, build / "pcsim", machine)
+    if problem:
+        return "fail", [problem], time.monotonic() - started
+    t = Checker()
+    try:
+        run = Run(case=case, folder=folder, out=(drive / "OUT.TXT").read_bytes() if (drive / "OUT.TXT").exists()
+                  else b"", exit_code=int(rc.read_text().strip()) if rc.exists() else None,
+                  before=read_dump(drive / "BEFORE.TXT") if case.dump_before else None,
+                  after=read_dump(drive / "AFTER.TXT"), serial_logs=read_serial_logs(folder / "capture"),
+                  expected=expected, machine=machine, report=report)
+        check_run(run, t)
+    except (ValueError, KeyError, IndexError) as e:
+        t.failures.append("unreadable result: %r" % e)
+    if t.failures:
+        return "fail", t.failures + ["folder: %s" % folder], time.monotonic() - started
+    return "pass", [], time.monotonic() - started
+
+
+# ---------------------------------------------------------------------------
+
+
+def main() -> int:
+    parser = argparse.ArgumentParser(description="DOSBox end-to-end runs of the .COM files")
+    parser.add_argument("build", type=Path)
+    parser.add_argument("names", nargs="*", help="run only the cases whose name contains one of these")
+    parser.add_argument("-j", "--jobs", type=int, default=min(4, os.cpu_count() or 1))
+    parser.add_argument("--list", action="store_true", help="list the cases and exit")
+    options = parser.parse_args()
+
+    sys.dont_write_bytecode = True  # no __pycache__ in the source tree
+    sys.path.insert(0, str(HERE))
+    from cases import CASES
+
+    cases = [c for c in CASES if not options.names or any(n in c.name for n in options.names)]
+    if options.list:
+        for c in cases:
+            print("%-32s %s %s" % (c.name, c.program, c.args))
+        return 0
+    build = options.build.resolve()
+    if not (build / "pcsim").exists():
+        raise SystemExit("%s/pcsim is missing: build the tree first" % build)
+    for binary in {"dosbox"} | ({"dosbox-debug"} if any(c.serial_log for c in cases) else set()):
+        if shutil.which(binary) is None:
+            raise SystemExit(binary + " is not installed")
+    tools = build_tools(build / "dos-tools")
+
+    started = time.monotonic()
+    counts = {"pass": 0, "fail": 0, "skip": 0}
+    with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
+        futures = [pool.submit(run_case, c, build, tools) for c in cases]
+        for case, future in zip(cases, futures):
+            outcome, messages, seconds = future.result()
+            counts[outcome] += 1
+            label = {"pass": "PASS", "fail": "FAIL", "skip": "SKIP"}[outcome]
+            print("%s %s (%.1f s)" % (label, case.name, seconds) if outcome != "skip"
+                  else "%s %s: %s" % (label, case.name, messages[0]))
+            if outcome == "fail":
+                for m in messages:
+                    print("    " + m.replace("\n", "\n    "))
+            sys.stdout.flush()
+    print("DOSBox cases took %.1f s" % (time.monotonic() - started))
+    summary = "%d passed, %d failed" % (counts["pass"], counts["fail"])
+    if counts["skip"]:
+        summary += ", %d skipped" % counts["skip"]
+    print(summary)
+    return 1 if counts["fail"] else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
