@@ -7,9 +7,18 @@
 //   BREAK      "BREAK 0"                   INT 21h AX=3300h, DL
 //   SETBREAK n "BREAK 1"                   INT 21h AX=3301h with DL = n (0 or 1),
 //                                          then the state read back as BREAK does
+//   SETBIOS n w "BIOS 03F8 02F8 0000 0000" writes w into COM word n (1 to 4),
+//                                          then the four words read back
+//   FCR bbbb vv "FCR 03F8 C7"              writes vv to base+2 (FIFO control)
+//   IER bbbb vv "IER 03F8 00"              writes vv to base+1 (DLAB as found)
+//   LCR bbbb vv "LCR 03F8 1A"              writes vv to base+3
+//   MCR bbbb vv "MCR 03F8 07"              writes vv to base+4
+//   DIV bbbb dddd "DIV 03F8 0030"          LCR read, LCR with DLAB set, DLL,
+//                                          DLM, LCR put back: 5 accesses
 //
-// SETBREAK is the one item that changes the machine: DOSBox's shell has no
-// BREAK command, so the batch file sets the state through it.
+// The SET..., register and DIV items change the machine: they give a case
+// its state before the run (DOSBox's shell has no BREAK command, and a
+// dummy UART boots with its FIFOs off). A register item makes one access.
 //
 // A word that is not an item, or an item without its number, prints
 // "ERROR word" and ends the run with exit code 1.
@@ -77,6 +86,7 @@ constexpr uint16_t UART_DLL = 0;
 constexpr uint16_t UART_DLM = 1;
 constexpr uint16_t UART_IER = 1;
 constexpr uint16_t UART_IIR = 2;
+constexpr uint16_t UART_FCR = 2;
 constexpr uint16_t UART_LCR = 3;
 constexpr uint8_t LCR_DLAB = 0x80;
 constexpr uint16_t UART_MCR = 4;
@@ -169,6 +179,39 @@ void DumpUart(uint16_t base) {
     PutHex(PortIn(static_cast<uint16_t>(base + UART_SCR)), 2);
 }
 
+void SetDivisor(uint16_t base, uint16_t divisor) {
+    const uint16_t lcrPort = static_cast<uint16_t>(base + UART_LCR);
+    asm volatile("cli" : : : "memory");
+    const uint8_t lcr = PortIn(lcrPort);
+    PortOut(lcrPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    PortOut(static_cast<uint16_t>(base + UART_DLL), static_cast<uint8_t>(divisor));
+    PortOut(static_cast<uint16_t>(base + UART_DLM), static_cast<uint8_t>(divisor >> 8));
+    PortOut(lcrPort, lcr);
+    asm volatile("sti" : : : "memory");
+    Put("DIV ");
+    PutHex(base, 4);
+    Put(" ");
+    PutHex(divisor, 4);
+}
+
+void WriteRegister(const char* name, uint16_t base, uint16_t offset, uint8_t value) {
+    PortOut(static_cast<uint16_t>(base + offset), value);
+    Put(name);
+    Put(" ");
+    PutHex(base, 4);
+    Put(" ");
+    PutHex(value, 2);
+}
+
+void SetBiosWord(uint16_t slot, uint16_t value) {
+    const uint16_t offset = static_cast<uint16_t>(2 * (slot - 1));
+    asm volatile("pushw %%es\n\tmovw %w0, %%es\n\tmovw %w1, %%es:(%2)\n\tpopw %%es"
+                 :
+                 : "r"(BIOS_DATA_SEGMENT), "r"(value), "r"(static_cast<uint32_t>(offset))
+                 : "memory");
+    DumpBiosWords();
+}
+
 void DumpVector(uint8_t interrupt) {
     uint16_t ax = static_cast<uint16_t>(DOS_GET_VECTOR | interrupt);
     uint16_t offset;
@@ -252,10 +295,29 @@ bool ParseHex(const char* word, uint16_t& value) {
     return digits <= 4;
 }
 
+// The UART registers that a register item writes, by name.
+struct RegisterItem {
+    const char* name;
+    uint16_t offset;
+};
+const RegisterItem REGISTER_ITEMS[] = {
+    {"FCR", UART_FCR}, {"IER", UART_IER}, {"LCR", UART_LCR}, {"MCR", UART_MCR}};
+
+const RegisterItem* FindRegisterItem(const char* word) {
+    for (const RegisterItem& item : REGISTER_ITEMS) {
+        if (Same(word, item.name)) return &item;
+    }
+    return nullptr;
+}
+
 // Prints one item; false when the word is not one.
 bool DumpItem(const char* word) {
     uint16_t number = 0;
-    if (Same(word, "BIOS")) {
+    uint16_t value = 0;
+    if (const RegisterItem* item = FindRegisterItem(word)) {
+        if (!ParseHex(NextWord(), number) || !ParseHex(NextWord(), value) || value > 0xFF) return false;
+        WriteRegister(item->name, number, item->offset, static_cast<uint8_t>(value));
+    } else if (Same(word, "BIOS")) {
         DumpBiosWords();
     } else if (Same(word, "BREAK")) {
         DumpBreak();
@@ -263,6 +325,13 @@ bool DumpItem(const char* word) {
         if (!ParseHex(NextWord(), number) || number > 1) return false;
         SetBreak(static_cast<uint8_t>(number));
         DumpBreak();
+    } else if (Same(word, "SETBIOS")) {
+        if (!ParseHex(NextWord(), number) || number < 1 || number > BIOS_COM_WORDS) return false;
+        if (!ParseHex(NextWord(), value)) return false;
+        SetBiosWord(number, value);
+    } else if (Same(word, "DIV")) {
+        if (!ParseHex(NextWord(), number) || !ParseHex(NextWord(), value)) return false;
+        SetDivisor(number, value);
     } else if (Same(word, "UART")) {
         if (!ParseHex(NextWord(), number)) return false;
         DumpUart(number);

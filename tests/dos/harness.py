@@ -40,6 +40,15 @@ DEFAULT_SERIAL = {1: "dummy", 2: "dummy", 3: "disabled", 4: "disabled"}
 UART_DUMP_ACCESSES = 10
 # The IIR bits 7-6 read 11 while the FIFOs are on.
 IIR_FIFO_BITS = 0xC0
+# FCR: bit 0 enables the FIFOs, bits 7-6 are the receive trigger level.
+FCR_ENABLE = 0x01
+FCR_TRIGGER_MASK = 0xC0
+FCR_TRIGGER_BITS = {1: 0x00, 4: 0x40, 8: 0x80, 14: 0xC0}
+# A UART's state before the run (Case.uarts_before): the DUMPST item that
+# sets each field, in the order they are written, and its register accesses.
+# The divisor goes first: its item puts back the LCR it found.
+UART_SETUP_ITEMS = (("div", "DIV", 5), ("lcr", "LCR", 1), ("mcr", "MCR", 1), ("ier", "IER", 1),
+                    ("fifo", "FCR", 1))
 # DOSBox runs emulated time at wall-clock pace; one tick is 54.9 ms.
 KEY_INTERVAL_TICKS = 4
 DOSBOX_CYCLES = "fixed 3000"
@@ -59,6 +68,16 @@ class Case:
     break_on: Optional[bool] = None  # DOS BREAK set before the run; None: as booted
     serial: Dict[int, str] = field(default_factory=dict)  # e.g. {3: "dummy"}
     serial_log: Tuple[int, ...] = ()  # ports logged by dosbox-debug (dbgall)
+    # State given to the machine before the run, by DUMPST items in the batch
+    # file and the same values in pcsim's machine file. Per serial port:
+    # {"div": 0x30, "lcr": 0x1A, "mcr": 0x07, "ier": 0x05, "fifo": 14}, where
+    # fifo is the receive trigger level of FIFOs switched on with FCR.
+    uarts_before: Dict[int, Dict[str, int]] = field(default_factory=dict)
+    bios_before: Dict[int, int] = field(default_factory=dict)  # COM word slot: value
+    # The FIFOs of each port after the run, for the check of the last FCR
+    # write; None: as found (the default), 0: off, else the trigger level on.
+    fifo_after: Dict[int, Optional[int]] = field(default_factory=dict)
+    leaves_fifos_off: bool = False  # UartInit: every port it reset ends with FIFOs off
     dump_items: str = ""  # DUMPST items beyond BIOS, BREAK and each UART
     dump_before: bool = True
     timeout: float = 30.0
@@ -77,6 +96,27 @@ class Case:
 
     def uart_bases(self) -> List[int]:
         return [SERIAL_BASES[n] for n, kind in sorted(self.serial_config().items()) if kind != "disabled"]
+
+    def setup_items(self) -> List[str]:
+        """The DUMPST items that give the machine its state before the run."""
+        items = ["SETBIOS %d %04X" % (slot, value) for slot, value in sorted(self.bios_before.items())]
+        for n, fields in sorted(self.uarts_before.items()):
+            unknown = set(fields) - {key for key, _, _ in UART_SETUP_ITEMS}
+            if unknown:
+                raise ValueError("case %s: unknown UART fields %s" % (self.name, sorted(unknown)))
+            for key, item, _ in UART_SETUP_ITEMS:
+                if key in fields:
+                    value = fields[key]
+                    if key == "fifo":
+                        value = FCR_TRIGGER_BITS[value] | 0x07  # on, both FIFOs reset
+                    text = "%04X" % value if key == "div" else "%02X" % value
+                    items.append("%s %X %s" % (item, SERIAL_BASES[n], text))
+        return items
+
+    def setup_accesses(self, port: int) -> int:
+        """How many register accesses the setup items make on a port."""
+        fields = self.uarts_before.get(port, {})
+        return sum(accesses for key, _, accesses in UART_SETUP_ITEMS if key in fields)
 
     def dump_command(self) -> str:
         items = ["BIOS", "BREAK"] + ["UART %X" % base for base in self.uart_bases()]
@@ -203,7 +243,12 @@ class Run:
         items = sum(1 for i in range(len(words) - 1)
                     if words[i] == "UART" and int(words[i + 1], 16) == SERIAL_BASES[port])
         dumped = UART_DUMP_ACCESSES * items
-        return self.serial_logs[port].between(dumped if self.case.dump_before else 0, dumped)
+        first = self.case.setup_accesses(port) + (dumped if self.case.dump_before else 0)
+        return self.serial_logs[port].between(first, dumped)
+
+    def fcr_writes(self, port: int) -> List[int]:
+        """The values the program under test wrote to a port's FCR."""
+        return [a.value for a in self.serial(port).accesses if a.register == "FCR" and a.op == "write"]
 
 
 class Checker:
@@ -296,6 +341,8 @@ def batch_file(case: Case) -> str:
     lines += ["SET " + e for e in case.env]
     if case.break_on is not None:
         lines.append("DUMPST SETBREAK %d>SETBRK.TXT" % (1 if case.break_on else 0))
+    if case.setup_items():
+        lines.append("DUMPST %s>SETUP.TXT" % " ".join(case.setup_items()))
     if case.dump_before:
         lines.append("DUMPST %s>BEFORE.TXT" % case.dump_command())
     # DOSBox passes the tail without the blanks before ">".
@@ -384,6 +431,19 @@ def machine_for(case: Case) -> dict:
         machine["biosCom"][n - 1] = "0x%04X" % base
     if case.break_on is not None:
         machine["breakState"] = 1 if case.break_on else 0
+    for slot, value in case.bios_before.items():
+        machine["biosCom"][slot - 1] = "0x%04X" % value
+    for n, fields in case.uarts_before.items():
+        base = SERIAL_BASES[n]
+        index = next(i for i, u in enumerate(machine["uarts"]) if number(u["base"]) == base)
+        uart = json.loads(json.dumps(machine["uarts"][index]))  # a copy, fifo included
+        names = {"div": ("divisor", 4), "lcr": ("lcr", 2), "mcr": ("mcr", 2), "ier": ("ier", 2)}
+        for key, (name, digits) in names.items():
+            if key in fields:
+                uart[name] = "0x%0*X" % (digits, fields[key])
+        if "fifo" in fields:
+            uart["fifo"] = {"enabled": True, "trigger": fields["fifo"]}
+        machine["uarts"][index] = uart
     return machine
 
 
@@ -434,6 +494,45 @@ def compare_dump(dump: Dump, machine: dict, what: str, t: Checker) -> None:
                 "%s UART %04X IIR FIFO bits" % (what, base))
 
 
+def fifo_expected_after(run: Run, port: int) -> Optional[int]:
+    """The FIFO state a port must end in: 0 off, else the trigger level;
+    None when the before-dump does not show the port."""
+    case = run.case
+    if port in case.fifo_after and case.fifo_after[port] is not None:
+        return case.fifo_after[port]
+    if case.leaves_fifos_off and run.fcr_writes(port):
+        return 0
+    regs = run.before.uart(SERIAL_BASES[port]) if run.before else None
+    if regs is None:
+        return None
+    if regs["IIR"] & IIR_FIFO_BITS != IIR_FIFO_BITS:
+        return 0
+    return case.uarts_before.get(port, {}).get("fifo", 1)
+
+
+def check_fifos_put_back(run: Run, t: Checker) -> None:
+    """Detection switches the FIFOs off and on again; the serial log's last
+    FCR write of the program must leave each probed port's FIFOs as they
+    were found (off, or on with the trigger level found), or off after
+    UartInit. The after-dump's IIR bits 7-6 must agree."""
+    for port in run.case.serial_log:
+        expected = fifo_expected_after(run, port)
+        if expected is None:
+            continue
+        writes = run.fcr_writes(port)
+        if writes:
+            last = writes[-1]
+            if expected == 0:
+                t.equal(last & FCR_ENABLE, 0, "COM%d: last FCR write %02X switches the FIFOs off" % (port, last))
+            else:
+                t.equal((last & FCR_ENABLE, last & FCR_TRIGGER_MASK), (FCR_ENABLE, FCR_TRIGGER_BITS[expected]),
+                        "COM%d: last FCR write %02X: FIFOs on with trigger %d" % (port, last, expected))
+        regs = run.after.uart(SERIAL_BASES[port])
+        if regs is not None:
+            t.equal(regs["IIR"] & IIR_FIFO_BITS, IIR_FIFO_BITS if expected else 0,
+                    "COM%d: IIR FIFO bits after the run" % port)
+
+
 def check_run(run: Run, t: Checker) -> None:
     t.expect(run.exit_code is not None, "no exit code recorded: the batch file did not go on after the program")
     if run.exit_code is not None:
@@ -446,6 +545,8 @@ def check_run(run: Run, t: Checker) -> None:
         t.failures.append("no dump after the run")
     else:
         compare_dump(run.after, run.report, "after the run, DOSBox vs pcsim:", t)
+    if run.after is not None:
+        check_fifos_put_back(run, t)
     if run.case.check and run.exit_code is not None and run.after is not None:
         try:
             run.case.check(run, t)
@@ -478,6 +579,10 @@ def run_case_in(case: Case, build: Path, tools: Dict[str, Path], started: float)
         return "fail", [problem, "folder: %s" % folder], time.monotonic() - started
     drive = folder / "c"
     rc = drive / "RC.TXT"
+    if case.setup_items():
+        setup = (drive / "SETUP.TXT").read_text(errors="replace") if (drive / "SETUP.TXT").exists() else ""
+        if setup.count("\n") != len(case.setup_items()) or "ERROR" in setup:
+            return "fail", ["the setup before the run failed: %r" % setup], time.monotonic() - started
     machine = machine_for(case)
     expected, report, problem = run_pcsim(case, folder, build / "pcsim", machine)
     if problem:
