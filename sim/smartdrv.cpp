@@ -26,7 +26,9 @@ constexpr uint8_t STATUS_NOT_CACHED = 0xFF;
 }  // namespace
 
 SmartdrvCache::SmartdrvCache(const std::map<char, uint8_t>& drives) {
-    for (const auto& [letter, status] : drives) status_[static_cast<uint16_t>(letter - 'A')] = status;
+    for (const auto& [letter, status] : drives) {
+        drives_[static_cast<uint16_t>(letter - 'A')] = Drive{status, status != STATUS_NOT_CACHED};
+    }
 }
 
 bool SmartdrvCache::Answer(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp,
@@ -58,24 +60,24 @@ bool SmartdrvCache::Answer(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, u
     return true;
 }
 
-bool SmartdrvCache::DriveFunction(uint8_t action, uint16_t drive, MultiplexResult& result) {
-    auto it = status_.find(drive);
-    const bool cached = it != status_.end() && it->second != STATUS_NOT_CACHED;
+// Switches for a drive the cache does not handle are answered and ignored.
+bool SmartdrvCache::DriveFunction(uint8_t action, uint16_t number, MultiplexResult& result) {
+    auto it = drives_.find(number);
+    Drive* drive = it != drives_.end() && it->second.cached ? &it->second : nullptr;
+    const auto setBit = [drive](uint8_t bit, bool set) {
+        if (drive) drive->status = static_cast<uint8_t>(set ? drive->status | bit : drive->status & ~bit);
+    };
     switch (action) {
         case GET_STATUS:
-            result.dl = cached ? it->second : STATUS_NOT_CACHED;
+            result.dl = drive ? drive->status : STATUS_NOT_CACHED;
             return true;
         case READ_ON:
-            if (cached) it->second = static_cast<uint8_t>(it->second & ~STATUS_READ_OFF);
-            return true;
         case READ_OFF:
-            if (cached) it->second = static_cast<uint8_t>(it->second | STATUS_READ_OFF);
+            setBit(STATUS_READ_OFF, action == READ_OFF);
             return true;
         case WRITE_ON:
-            if (cached) it->second = static_cast<uint8_t>(it->second & ~STATUS_WRITE_OFF);
-            return true;
         case WRITE_OFF:
-            if (cached) it->second = static_cast<uint8_t>(it->second | STATUS_WRITE_OFF);
+            setBit(STATUS_WRITE_OFF, action == WRITE_OFF);
             return true;
         default:
             return false;
@@ -84,7 +86,7 @@ bool SmartdrvCache::DriveFunction(uint8_t action, uint16_t drive, MultiplexResul
 
 std::map<char, uint8_t> SmartdrvCache::Drives() const {
     std::map<char, uint8_t> drives;
-    for (const auto& [drive, status] : status_) drives[static_cast<char>('A' + drive)] = status;
+    for (const auto& [number, drive] : drives_) drives[static_cast<char>('A' + number)] = drive.status;
     return drives;
 }
 

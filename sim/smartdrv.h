@@ -43,9 +43,13 @@ public:
     }
 
 private:
-    bool DriveFunction(uint8_t action, uint16_t drive, MultiplexResult& result);
+    bool DriveFunction(uint8_t action, uint16_t number, MultiplexResult& result);
 
-    std::map<uint16_t, uint8_t> status_;  // drive number (0 = A:) to status
+    struct Drive {
+        uint8_t status;
+        bool cached;  // named with a status other than 0xFF
+    };
+    std::map<uint16_t, Drive> drives_;  // by drive number, 0 = A:
     std::vector<SmartdrvCall> calls_;
     unsigned flushes_ = 0;
     unsigned resets_ = 0;
