@@ -216,14 +216,14 @@ def check_rate_no_uart(run: Run, t: Checker) -> None:
 def check_rate_bios_fallback(run: Run, t: Checker) -> None:
     # Port 3's table address 3E8h answers nothing (serial3 disabled); BIOS
     # slot 3 names 2F8h, so the port loop detects COM2's UART there and sets
-    # its rate. The FIFO record of port 3 was measured at 3E8h, where IIR
-    # read FFh: termination leaves that port alone, so 2F8h keeps the FIFOs
-    # that detection switched on (trigger 14), although they were off.
+    # its rate. Nothing plausible was measured at 3E8h (IIR read FFh), so the
+    # FIFO state is measured again at 2F8h: found off, termination switches
+    # off the FIFOs that identification had switched on.
     ends_with_message(run, t, b"BAUDSET", RATE_CHANGED)
     t.equal(registers(run, "after", 2), dict(registers(run, "before", 2), DIV=0x000C), "COM2 registers after")
     t.equal(com_parameters(run, 2), (9600, "none", 8, "1"), "COM2: DOSBox's last line settings")
     probed(run, t, 2)
-    t.equal(last_fcr_writes(run, 2, 1), "CF", "COM2: the last FCR write is detection's, FIFOs on with trigger 14")
+    t.equal(last_fcr_writes(run, 2, 1), "00", "COM2: the last FCR write puts the FIFOs back off")
     untouched(run, t, 1)
     t.equal(run.after.bios, [0x03F8, 0x02F8, 0x02F8, 0x0000], "BIOS COM words after")
 
@@ -354,7 +354,7 @@ CASES = [
     Case("baudset-all-ports", "BAUDSET", "/S19200", serial_log=(1, 2), check=check_rate_all_ports),
     Case("baudset-no-uart", "BAUDSET", "/3 /S9600", serial_log=(1, 2), check=check_rate_no_uart),
     Case("baudset-bios-fallback", "BAUDSET", "/3 /S9600", bios_before={3: 0x02F8},
-         uarts_before={2: {"div": 0x0030}}, fifo_after={2: 14}, serial_log=(1, 2),
+         uarts_before={2: {"div": 0x0030}}, serial_log=(1, 2),
          check=check_rate_bios_fallback),
     Case("baudset-fifo-on", "BAUDSET", "/1 /S9600", uarts_before={1: {"div": 0x0030, "fifo": 14}},
          serial_log=(1,), check=check_rate_fifo_on),
