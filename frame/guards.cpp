@@ -2,11 +2,6 @@
 
 #include "frame/switches.h"
 
-const GuardedVectorTable GUARDED_VECTORS_DEFAULT = {
-    GUARDED_VECTOR_COUNT,
-    {{INT_BIOS_CTRL_BREAK, {0, 0}, 0}, {INT_DOS_CTRL_C, {0, 0}, 0}},
-};
-
 GuardedVectorTable GuardedVectors = GUARDED_VECTORS_DEFAULT;
 uint8_t savedBreakState = 0;
 uint8_t guardsInstalled = FLAG_CLEAR;

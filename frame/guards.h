@@ -23,9 +23,13 @@ struct GuardedVectorTable {
     GuardedVector entries[GUARDED_VECTOR_COUNT];
 };
 
-// INT 1Bh first, then INT 23h.
+// INT 1Bh first, then INT 23h. A constant expression, so that the DOS image
+// holds the table ready-made (nothing runs before the program).
+constexpr GuardedVectorTable GUARDED_VECTORS_DEFAULT = {
+    GUARDED_VECTOR_COUNT,
+    {{INT_BIOS_CTRL_BREAK, {0, 0}, 0}, {INT_DOS_CTRL_C, {0, 0}, 0}},
+};
 extern GuardedVectorTable GuardedVectors;
-extern const GuardedVectorTable GUARDED_VECTORS_DEFAULT;
 
 // The DOS BREAK state found at install: 0 off, 1 on.
 extern uint8_t savedBreakState;
