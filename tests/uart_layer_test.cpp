@@ -1,0 +1,432 @@
+// The serial hardware layer against the UART models: pacing, save and
+// restore, detection, identification and the FIFO measurement.
+#include <gtest/gtest.h>
+
+#include "frame/machine_detect.h"
+#include "frame/switches.h"
+#include "tests/layer_fixture.h"
+#include "uart/detect.h"
+#include "uart/fifo.h"
+#include "uart/line_settings.h"
+#include "uart/pacing.h"
+#include "uart/port_table.h"
+
+namespace {
+
+sim::MachineConfig WithUarts(std::initializer_list<sim::UartConfig> uarts) {
+    sim::MachineConfig config = BareMachine();
+    config.uarts = uarts;
+    return config;
+}
+
+// A trace line against a pattern in which '?' stands for any hex digit.
+bool Matches(const std::string& line, const std::string& pattern) {
+    if (line.size() != pattern.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (pattern[i] == '?' ? !isxdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i])
+            return false;
+    }
+    return true;
+}
+
+void ExpectTrace(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
+    ASSERT_EQ(actual.size(), expected.size()) << "trace:\n" << testing::PrintToString(actual);
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_TRUE(Matches(actual[i], expected[i]))
+            << "line " << i << ": " << actual[i] << " is not " << expected[i];
+    }
+}
+
+size_t Count(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+// The trace lines from the first one that starts with `from`.
+std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& from) {
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind(from, 0) == 0) return std::vector<std::string>(lines.begin() + i, lines.end());
+    }
+    return {};
+}
+
+void SelectPort(uint8_t port) {
+    CurrentPort = port;
+    LoadRegisterMap();
+}
+
+TEST(UartState, SaveClearsDlabWithFourAccessesInsideTheInterruptStretchAndRestorePutsItBack) {
+    sim::UartConfig com1 = Uart(0x3F8, "16450");
+    com1.lcr = 0x83;  // found with DLAB set
+    com1.divisor = 0x000C;
+    com1.mcr = 0x0B;
+    com1.ier = 0x05;
+    UartSnapshotRecord saved{};
+    size_t saveEnd = 0;
+    LayerRun run = RunLayer(WithUarts({com1}), [&] {
+        SelectPort(1);
+        SaveUartState();
+        saved = UartSnapshot;
+        saveEnd = sim::CurrentMachine().TraceLines().size();
+        SetLineRate(13);  // the latch changes in between
+        RestoreUartState();
+    });
+    EXPECT_EQ(saved.lineControl, 0x83);
+    EXPECT_EQ(saved.divisor, 0x000C);
+    EXPECT_EQ(saved.modemControl, 0x0B);
+    EXPECT_EQ(saved.interruptEnable, 0x05);
+
+    const auto& t = run.machine->TraceLines();
+    std::vector<std::string> save(t.begin() + run.hookStart, t.begin() + saveEnd);
+    ExpectTrace(save, {"IN8 03FB 83", "LOOP 1",      "DELAY",       "CLI",   "OUT8 03FB 83", "DELAY",
+                       "IN8 03F9 00", "DELAY",       "IN8 03F8 0C", "DELAY", "OUT8 03FB 03", "DELAY",
+                       "STI",         "IN8 03FC 0B", "LOOP 1",      "DELAY", "IN8 03F9 05",  "LOOP 1",
+                       "DELAY",       "IN8 03FA ??", "LOOP 1",      "DELAY", "IN8 03FE ??",  "LOOP 1",
+                       "DELAY",       "IN8 03FD ??", "LOOP 1",      "DELAY", "STI"});
+    std::vector<std::string> restore = From(run.HookTrace(), "OUT8 03FC 0B");
+    ExpectTrace(restore, {"OUT8 03FC 0B", "LOOP 1", "DELAY", "OUT8 03F9 05", "LOOP 1", "DELAY", "CLI",
+                          "OUT8 03FB 80", "DELAY", "OUT8 03F8 0C", "DELAY", "OUT8 03F9 00", "DELAY",
+                          "OUT8 03FB 83", "STI", "LOOP 1", "DELAY"});
+    nlohmann::json uart = UartReport(*run.machine, 0x3F8);
+    EXPECT_EQ(Hex(uart["lcr"]), 0x83);
+    EXPECT_EQ(Hex(uart["divisor"]), 0x000C);
+}
+
+TEST(UartIdentification, EachChipGetsItsCodeAndKeepsItsRegisters) {
+    static const struct {
+        const char* chip;
+        std::vector<uint8_t> samples;
+        uint8_t type;
+        int scratch;  // -1: no scratch register
+    } CASES[] = {
+        {"8250", {}, UART_NO_SCRATCH, -1},
+        {"16450", {}, UART_NO_FIFO, 0x55},
+        {"16550", {}, UART_FIFO_UNUSABLE, 0x55},
+        {"16550A", {}, UART_FIFO_USABLE, 0x55},
+        {"latch-unstable", {0x00, 0x00, 0x70, 0x82, 0x93}, UART_LATCH_SIGNATURE, 0x55},
+        {"latch-unstable", {0x00, 0x00, 0x00, 0x00, 0x41}, UART_LATCH_UNSTABLE, 0x55},
+        {"latch-unstable",
+         {0x55, 0x00, 0x70, 0x82, 0x93},
+         UART_LATCH_SIGNATURE,
+         0x55},                                                                  // sample 1 is not looked at
+        {"latch-unstable", {0x10, 0x20, 0x30, 0x40, 0x50}, UART_NO_FIFO, 0x55},  // sample 2 is not v
+        {"latch-unstable", {0x10, 0x00, 0x00, 0x00, 0x00}, UART_NO_FIFO, 0x55},  // samples 3-5 all v
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(std::string(c.chip) + " type " + std::to_string(c.type));
+        sim::UartConfig u = Uart(0x3F8, c.chip);
+        u.lcr = 0x1A;
+        u.divisor = 0x0030;
+        u.mcr = 0x03;
+        u.ier = 0x01;
+        u.rbrScript = c.samples;  // the register set answers them after its latch was written
+        bool detected = false;
+        uint8_t type = 0;
+        LayerRun run = RunLayer(WithUarts({u}), [&] {
+            CurrentPort = 1;
+            detected = DetectPort();
+            type = UartSnapshot.uartType;
+        });
+        ASSERT_TRUE(run.result.exited);
+        EXPECT_TRUE(detected);
+        EXPECT_EQ(type, c.type);
+        nlohmann::json uart = UartReport(*run.machine, 0x3F8);
+        EXPECT_EQ(Hex(uart["lcr"]), 0x1A);
+        if (c.samples.empty()) {
+            EXPECT_EQ(Hex(uart["divisor"]), 0x0030);  // a latch that does not hold cannot be put back
+        }
+        EXPECT_EQ(Hex(uart["mcr"]), 0x03);
+        EXPECT_EQ(Hex(uart["ier"]), 0x01);
+        if (c.scratch >= 0) {
+            EXPECT_EQ(Hex(uart["scr"]), c.scratch);
+        }
+        EXPECT_FALSE(uart["fifo"]["enabled"].get<bool>()) << "found off, put back off at termination";
+    }
+}
+
+TEST(UartDetection, AFailedRegisterTestLeavesWhatTheTestsWrote) {
+    static const struct {
+        const char* step;
+        ReadFault fault;
+        bool dosBox;
+        bool detected;
+        uint8_t lcr;
+        uint16_t divisor;
+        uint8_t ier;
+    } CASES[] = {
+        {"6: LCR with DLAB", {3, 0xAA, 1, 3, 0x2A}, false, false, 0xAA, 0x000C, 0x00},
+        {"7: DLM", {1, 0x55, 1, 1, 0x54}, false, false, 0xAA, 0x550C, 0x00},
+        {"8: LCR", {3, 0x35, 1, 3, 0x34}, false, false, 0x35, 0x550C, 0x00},
+        {"9: IER", {1, 0x55, 2, 1, 0x55}, false, false, 0x35, 0x550C, 0x05},
+        {"9 in a DOS box: not made", {1, 0x55, 2, 1, 0x55}, true, true, 0x03, 0x000C, 0x00},
+        {"10: IIR", {1, 0x00, 1, 2, 0x02}, false, false, 0x35, 0x550C, 0x00},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.step);
+        sim::UartConfig u = Uart(0x3F8, "16450");
+        bool detected = true;
+        uint8_t type = 0;
+        LayerRun run = RunLayer(
+            BareMachine(),
+            [&] {
+                DosBoxFlag = c.dosBox ? FLAG_SET : FLAG_CLEAR;
+                CurrentPort = 1;
+                detected = DetectPort();
+                type = UartSnapshot.uartType;
+            },
+            [&](sim::Machine& m) {
+                auto uart = std::make_unique<FaultyUart>(m, u);
+                uart->faults.push_back(c.fault);
+                m.AddDevice(std::move(uart));
+            });
+        EXPECT_EQ(detected, c.detected);
+        if (!c.detected) {
+            EXPECT_EQ(type, UART_NOT_FOUND);
+        }
+        nlohmann::json uart = UartReport(*run.machine, 0x3F8);
+        EXPECT_EQ(Hex(uart["lcr"]), c.lcr);
+        EXPECT_EQ(Hex(uart["divisor"]), c.divisor);
+        EXPECT_EQ(Hex(uart["ier"]), c.ier);
+    }
+}
+
+TEST(UartDetection, RefusedAddressesGetNoAccessAtAll) {
+    const char* map = ReservedAddressMap;
+    std::set<uint16_t> reserved = {0x100, 0x170, 0x1F0, 0x320, 0x328, 0x370, 0x3B0,
+                                   0x3B8, 0x3C0, 0x3C8, 0x3D0, 0x3D8, 0x3F0};
+    for (uint16_t block = 0; block < 96; ++block) {
+        EXPECT_EQ(map[block] == 'X', reserved.count(uint16_t(0x100 + 8 * block)) == 1)
+            << std::hex << 0x100 + 8 * block;
+    }
+    static const struct {
+        uint16_t base;
+        bool probed;
+    } CASES[] = {
+        {0x0000, false}, {0x0020, false}, {0x00F8, false}, {0x0100, false}, {0x0108, true},
+        {0x03F0, false}, {0x03F4, false}, {0x03F8, true},  {0x02E8, true},  {0x3220, true},
+        {0xFFF8, true},  {0xFFF9, false},  // the last registers would wrap to port 0
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(testing::Message() << std::hex << c.base);
+        uint64_t before = 0, after = 0;
+        FifoRecord record{};
+        LayerRun run = RunLayer(BareMachine(), [&] {
+            ActivePortTable()[4].baseAddress = c.base;
+            CurrentPort = 5;
+            before = sim::CurrentMachine().IoAccesses();
+            EXPECT_FALSE(DetectPort());
+            after = sim::CurrentMachine().IoAccesses();
+            record = FifoRecordTable[4];
+        });
+        EXPECT_EQ(after > before, c.probed);
+        EXPECT_EQ(IsUnmeasured(record), !c.probed);
+        if (c.probed) {
+            EXPECT_EQ(record.iirAtMeasurement, 0xFF);  // nothing answers there
+        }
+    }
+}
+
+TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbackWindow) {
+    static const struct {
+        uint8_t trigger;
+        uint8_t fcr;
+    } CASES[] = {{1, 0x0F}, {4, 0x4F}, {8, 0x8F}, {14, 0xCF}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(int(c.trigger));
+        sim::UartConfig u = Uart(0x2F8, "16550A");
+        u.fifo = {true, c.trigger};
+        u.mcr = 0x0B;
+        u.lcr = 0x1A;
+        FifoRecord record{};
+        uint8_t type = 0;
+        LayerRun run = RunLayer(WithUarts({u}), [&] {
+            CurrentPort = 2;
+            EXPECT_TRUE(DetectPort());
+            record = FifoRecordTable[1];
+            type = UartSnapshot.uartType;
+        });
+        EXPECT_EQ(record.triggerClass, c.trigger);
+        EXPECT_EQ(record.iirAtMeasurement, 0xC1);
+        EXPECT_EQ(type, UART_FIFO_USABLE);
+        // Identification left the FIFO at trigger 14; termination restores it.
+        std::vector<std::string> end = From(run.TerminationTrace(), "OUT8 02FA 00");
+        ASSERT_GE(end.size(), 4u);
+        EXPECT_EQ(From(end, "OUT8 02FC").at(0), "OUT8 02FC 1B");  // loopback on
+        char fcr[32];
+        snprintf(fcr, sizeof fcr, "OUT8 02FA %02X", c.fcr);
+        EXPECT_EQ(Count(end, fcr), 1u);
+        EXPECT_EQ(Count(end, "OUT8 02FC 0B"), 1u);  // loopback off again
+        nlohmann::json uart = UartReport(*run.machine, 0x2F8);
+        EXPECT_TRUE(uart["fifo"]["enabled"].get<bool>());
+        EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), c.trigger);
+        EXPECT_EQ(Hex(uart["mcr"]), 0x0B);
+        EXPECT_EQ(Hex(uart["lcr"]), 0x1A);
+    }
+}
+
+TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
+    static const struct {
+        const char* name;
+        std::map<uint8_t, uint8_t> stuck;
+        bool fifoOn;
+        uint8_t iir;
+        bool touchedAtTermination;
+        bool fifoAfter;
+    } CASES[] = {
+        {"FIFO off", {}, false, 0x01, true, false},
+        {"modem status pending", {{2, 0xC0}}, true, 0xC0, false, true},
+        {"IER bits 7-4 set", {{1, 0xF0}}, true, 0xC1, true, false},
+        {"MCR bits 7-5 set", {{4, 0xEB}}, true, 0xC1, true, false},
+        {"no received-data indication: tick budget", {{2, 0xC1}}, true, 0xC1, true, false},
+        {"an interrupt that never clears: drain bound", {{2, 0xC4}}, true, 0xC4, true, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sim::UartConfig u = Uart(0x3F8, "16550A");
+        u.fifo = {c.fifoOn, 8};
+        u.divisor = 0x0030;
+        FifoRecord record{};
+        uint64_t started = 0, ended = 0;
+        LayerRun run = RunLayer(
+            BareMachine(),
+            [&] {
+                SelectPort(1);
+                started = sim::CurrentMachine().NowNs();
+                MeasureFifoTrigger();
+                ended = sim::CurrentMachine().NowNs();
+                record = FifoRecordTable[0];
+            },
+            [&](sim::Machine& m) {
+                auto uart = std::make_unique<FaultyUart>(m, u);
+                uart->stuck = c.stuck;
+                m.AddDevice(std::move(uart));
+            });
+        ASSERT_TRUE(run.result.exited) << "timed out: " << run.result.timedOut;
+        ASSERT_GE(run.hookEnd, run.hookStart);
+        EXPECT_EQ(record.triggerClass, 0);
+        EXPECT_EQ(record.iirAtMeasurement, c.iir);
+        if (std::string(c.name).find("tick budget") != std::string::npos) {
+            EXPECT_GE(ended - started, 39 * sim::TICK_PERIOD_NS);
+            EXPECT_LE(ended - started, 41 * sim::TICK_PERIOD_NS);
+        }
+        if (std::string(c.name).find("drain") != std::string::npos) {
+            EXPECT_EQ(Count(run.HookTrace(), "IN8 03F8 00"), static_cast<size_t>(DRAIN_PASS_LIMIT));
+        }
+        nlohmann::json uart = UartReport(*run.machine, 0x3F8);
+        EXPECT_EQ(Hex(uart["divisor"]), 0x0030) << "the state is put back after a measurement attempt";
+        std::vector<std::string> end = run.TerminationTrace();
+        EXPECT_EQ(Count(end, "OUT8 03FA 00"), c.touchedAtTermination ? 1u : 0u);
+        if (c.touchedAtTermination) {
+            std::vector<std::string> fcrOff = From(end, "OUT8 03FA 00");
+            fcrOff.resize(9);
+            ExpectTrace(fcrOff, {"OUT8 03FA 00", "LOOP 1", "DELAY", "IN8 03FE ??", "LOOP 1", "DELAY",
+                                 "IN8 03FD ??", "LOOP 1", "DELAY"});
+        }
+        EXPECT_EQ(uart["fifo"]["enabled"].get<bool>(), c.fifoAfter);
+    }
+}
+
+TEST(FifoMeasurement, TheBytesSentUntilTheReceivedDataIndicationGiveTheClass) {
+    static const struct {
+        int sent;
+        uint8_t triggerClass;
+    } CASES[] = {{1, 1}, {3, 1}, {4, 4}, {7, 4}, {8, 8}, {13, 8}, {14, 14}, {255, 14}, {256, 1}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.sent);
+        sim::UartConfig u = Uart(0x3F8, "16550A");
+        u.fifo = {true, 14};
+        FifoRecord record{};
+        RunLayer(
+            BareMachine(),
+            [&] {
+                SelectPort(1);
+                MeasureFifoTrigger();
+                record = FifoRecordTable[0];
+            },
+            [&](sim::Machine& m) {
+                auto uart = std::make_unique<FaultyUart>(m, u);
+                // The first look, the save's read and the drain see nothing
+                // pending; then a transmitter-empty indication after every
+                // byte until the received-data indication.
+                uart->iirScript = {0xC1, 0xC1, 0xC1};
+                for (int i = 1; i < c.sent; ++i) uart->iirScript.push_back(0xC2);
+                uart->iirScript.push_back(0xC4);
+                m.AddDevice(std::move(uart));
+            });
+        EXPECT_EQ(record.triggerClass, c.triggerClass);
+        EXPECT_EQ(record.iirAtMeasurement, 0xC1);
+    }
+}
+
+TEST(FifoMeasurement, APortIsMeasuredOnceAndAnEmptyAddressIsLeftAlone) {
+    sim::UartConfig u = Uart(0x3F8, "16550A");
+    u.fifo = {true, 4};
+    LayerRun run = RunLayer(WithUarts({u}), [&] {
+        CurrentPort = 1;
+        EXPECT_TRUE(DetectPort());
+        EXPECT_TRUE(DetectPort());
+        CurrentPort = 3;  // 3E8: nothing there
+        EXPECT_FALSE(DetectPort());
+        EXPECT_EQ(FifoRecordTable[2].iirAtMeasurement, 0xFF);
+    });
+    EXPECT_EQ(Count(run.HookTrace(), "OUT8 03FC 13"), 1u) << "one loopback measurement";
+    for (const std::string& line : run.TerminationTrace())
+        EXPECT_EQ(line.find("OUT8 03E"), std::string::npos);
+}
+
+TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified) {
+    sim::UartConfig odd = Uart(0x3F8, "latch-unstable");
+    odd.rbrScript = {0x00, 0x00, 0x00, 0x00, 0x41};
+    sim::UartConfig plain = Uart(0x2F8, "16450");
+    size_t afterOdd = 0, afterPlainDetect = 0, afterPlainRate = 0;
+    LayerRun run = RunLayer(WithUarts({odd, plain}), [&] {
+        CurrentPort = 1;
+        EXPECT_TRUE(DetectPort());
+        EXPECT_EQ(UartSnapshot.uartType, UART_LATCH_UNSTABLE);
+        SetLineRate(8);
+        afterOdd = sim::CurrentMachine().TraceLines().size();
+        CurrentPort = 2;
+        EXPECT_TRUE(DetectPort());
+        afterPlainDetect = sim::CurrentMachine().TraceLines().size();
+        SetLineRate(8);
+        afterPlainRate = sim::CurrentMachine().TraceLines().size();
+    });
+    const auto& t = run.machine->TraceLines();
+    std::vector<std::string> oddRate =
+        From(std::vector<std::string>(t.begin(), t.begin() + afterOdd), "IN8 03FB");
+    std::vector<std::string> identifyEnd =
+        From(std::vector<std::string>(t.begin() + run.hookStart, t.begin() + afterOdd),
+             "OUT8 03FB 80");  // the restore
+    EXPECT_EQ(Count(identifyEnd, "LOOP 1"), 0u) << "restore and rate setting pause with the delay alone";
+    EXPECT_GT(Count(identifyEnd, "DELAY"), 0u);
+    std::vector<std::string> plainRate(t.begin() + afterPlainDetect, t.begin() + afterPlainRate);
+    EXPECT_EQ(Count(plainRate, "LOOP 1"), 6u) << "a type 1 port pauses in full again";
+}
+
+TEST(WaitTicks, WaitsAcrossTheWrapOfTheTickWord) {
+    static const struct {
+        uint16_t start;
+        uint16_t n;
+        uint16_t end;
+    } CASES[] = {{0xFFFF, 2, 0x0001}, {0xFFFE, 2, 0x0000}, {0x1234, 1, 0x1235}};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.start);
+        uint16_t after = 0;
+        uint64_t took = 0;
+        RunLayer(BareMachine(), [&] {
+            // Start right after a tick, so the wait lasts almost n periods.
+            const uint16_t t0 = ReadBiosWord(BIOS_TICK_OFFSET);
+            while (ReadBiosWord(BIOS_TICK_OFFSET) == t0) {
+            }
+            WriteBiosWord(BIOS_TICK_OFFSET, c.start);
+            const uint64_t began = sim::CurrentMachine().NowNs();
+            WaitTicks(c.n);
+            took = sim::CurrentMachine().NowNs() - began;
+            after = ReadBiosWord(BIOS_TICK_OFFSET);
+        });
+        EXPECT_EQ(after, c.end);
+        EXPECT_GT(took, (c.n - 1) * sim::TICK_PERIOD_NS);
+        EXPECT_LE(took, c.n * sim::TICK_PERIOD_NS);
+    }
+}
+
+}  // namespace
