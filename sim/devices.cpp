@@ -1,11 +1,17 @@
+#include <memory>
+
 #include "sim/machine.h"
+#include "sim/uart_model.h"
 
 namespace sim {
 
-// The UART models and the other devices of the configuration join the bus
-// here as they are modelled.
+// Each configured UART joins the bus. A chip the simulator has no model for
+// ("chaos") is left off, so its addresses read as empty.
 void AddConfiguredDevices(Machine& machine) {
-    (void)machine;
+    for (const UartConfig& config : machine.Config().uarts) {
+        if (const UartChip* chip = FindUartChip(config.chip))
+            machine.AddDevice(std::make_unique<UartDevice>(machine, config, *chip));
+    }
 }
 
 }  // namespace sim
