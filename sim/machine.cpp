@@ -15,7 +15,9 @@ namespace {
 
 Machine* current = nullptr;
 
-constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
+constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;       // low word of the 32-bit tick count
+constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word
+constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
 constexpr uint16_t BIOS_DATA_SIZE = 0x100;
 constexpr uint16_t PSP_SIZE = 0x100;
 constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
@@ -48,9 +50,18 @@ Machine& CurrentMachine() {
     return *current;
 }
 
+MachineScope::MachineScope(Machine& machine) : previous_(current) {
+    current = &machine;
+}
+
+MachineScope::~MachineScope() {
+    current = previous_;
+}
+
 Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x10000, false) {
     for (int i = 0; i < 4; ++i) SetBiosWord(static_cast<uint16_t>(2 * i), config.biosCom[i]);
-    SetBiosWord(BIOS_TICK_OFFSET, config.tickCount);
+    SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(config.tickCount));
+    SetBiosWord(BIOS_TICK_HIGH_OFFSET, static_cast<uint16_t>(config.tickCount >> 16));
     for (const std::string& s : config.environment) {
         environment_.insert(environment_.end(), s.begin(), s.end());
         environment_.push_back(0);
@@ -117,9 +128,25 @@ void Machine::Advance(uint64_t ns) {
     if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
 }
 
+uint32_t Machine::TickCount() const {
+    return static_cast<uint32_t>(BiosWord(BIOS_TICK_HIGH_OFFSET)) << 16 | BiosWord(BIOS_TICK_OFFSET);
+}
+
+// The BIOS timer interrupt: the count goes up by one, and on reaching a whole
+// day it starts again at 0 and the midnight flag is set.
+void Machine::TimerTick() {
+    uint32_t count = TickCount() + 1;
+    if (count == TICKS_PER_DAY) {
+        count = 0;
+        biosData_[BIOS_MIDNIGHT_FLAG] = 1;
+    }
+    SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(count));
+    SetBiosWord(BIOS_TICK_HIGH_OFFSET, static_cast<uint16_t>(count >> 16));
+}
+
 void Machine::DeliverTicks() {
     while (nowNs_ >= nextTickNs_) {
-        SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(BiosWord(BIOS_TICK_OFFSET) + 1));
+        TimerTick();
         nextTickNs_ += TICK_PERIOD_NS;
     }
     tickPending_ = false;
@@ -129,7 +156,7 @@ void Machine::SetInterrupts(bool enabled) {
     if (enabled && !interruptsEnabled_ && tickPending_) {
         // The timer's request waited in the interrupt controller: one tick
         // is delivered now, the ones after it keep their period.
-        SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(BiosWord(BIOS_TICK_OFFSET) + 1));
+        TimerTick();
         while (nextTickNs_ <= nowNs_) nextTickNs_ += TICK_PERIOD_NS;
         tickPending_ = false;
     }
@@ -246,7 +273,7 @@ std::string Machine::ReportJson(const RunResult& result) const {
     using json = nlohmann::ordered_json;
     MachineConfig after = config_;
     for (int i = 0; i < 4; ++i) after.biosCom[i] = BiosWord(static_cast<uint16_t>(2 * i));
-    after.tickCount = BiosWord(BIOS_TICK_OFFSET);
+    after.tickCount = TickCount();
     after.breakState = breakState_;
     after.typeAhead = static_cast<unsigned>(keyBuffer_.size());
     if (smartdrv_) after.smartdrv = smartdrv_->Drives();

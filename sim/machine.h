@@ -25,6 +25,9 @@ namespace sim {
 // the BIOS timer ticks every 54,925 microseconds while interrupts are enabled.
 constexpr uint64_t NS_PER_US = 1000;
 constexpr uint64_t TICK_PERIOD_NS = 54925 * NS_PER_US;
+// The tick count of a whole day: the BIOS sets the count back to 0 when it
+// reaches this value, so 0x1800AF is followed by 0.
+constexpr uint32_t TICKS_PER_DAY = 0x1800B0;
 constexpr uint64_t IO_ACCESS_NS = 1000;        // one ISA bus cycle with its wait states
 constexpr uint64_t MEMORY_ACCESS_NS = 2000;    // a far read or write with its loop overhead
 constexpr uint64_t LOOP_ITERATION_NS = 250;    // one iteration of the counting loop
@@ -138,6 +141,8 @@ public:
     // ---- memory the programs reach through platform operations
     uint16_t BiosWord(uint16_t offset) const;
     void SetBiosWord(uint16_t offset, uint16_t value);
+    // The 32-bit timer tick count at 0040:006C (low word) and 006E.
+    uint32_t TickCount() const;
     std::vector<uint8_t>& Environment() {
         return environment_;
     }
@@ -213,6 +218,7 @@ public:
 
 private:
     void DeliverTicks();
+    void TimerTick();
     void DeliverDueBreakKey(bool interruptsOn);
     void TypeBreakKey(BreakKey key);
     void PushKey(uint16_t key);
@@ -251,6 +257,20 @@ void AddConfiguredDevices(Machine& machine);
 
 // The machine that the platform operations act on during Machine::Run.
 Machine& CurrentMachine();
+
+// Makes a machine current outside Machine::Run, for code that calls frame or
+// hardware-layer operations directly; the previous one is current again at
+// the end of the scope.
+class MachineScope {
+public:
+    explicit MachineScope(Machine& machine);
+    ~MachineScope();
+    MachineScope(const MachineScope&) = delete;
+    MachineScope& operator=(const MachineScope&) = delete;
+
+private:
+    Machine* previous_;
+};
 
 // Thrown when simulated time passes the machine's limit.
 struct TimeLimitReached {};

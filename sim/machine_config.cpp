@@ -71,9 +71,9 @@ bool IsChip(const std::string& chip) {
 }
 
 UartConfig ParseUart(const json& u, const std::string& where) {
-    CheckFields(
-        u, where,
-        {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "fifo", "latchReadback", "rbrScript"});
+    CheckFields(u, where,
+                {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "msrDeltas", "fifo", "latchReadback",
+                 "rbrScript"});
     UartConfig c;
     if (!u.contains("base")) Fail(where + ".base", "is required");
     c.base = static_cast<uint16_t>(Number(u["base"], where + ".base", 0xFFFF));
@@ -87,6 +87,8 @@ UartConfig ParseUart(const json& u, const std::string& where) {
     if (u.contains("mcr")) c.mcr = static_cast<uint8_t>(Number(u["mcr"], where + ".mcr", 0xFF));
     if (u.contains("ier")) c.ier = static_cast<uint8_t>(Number(u["ier"], where + ".ier", 0xFF));
     if (u.contains("scr")) c.scr = static_cast<uint8_t>(Number(u["scr"], where + ".scr", 0xFF));
+    if (u.contains("msrDeltas"))
+        c.msrDeltas = static_cast<uint8_t>(Number(u["msrDeltas"], where + ".msrDeltas", 0x0F));
     if (u.contains("fifo")) {
         const json& f = u["fifo"];
         CheckFields(f, where + ".fifo", {"enabled", "trigger"});
@@ -168,7 +170,7 @@ void ParseInto(const json& j, MachineConfig& c) {
             c.biosCom[i] = static_cast<uint16_t>(Number(b[i], "biosCom[" + std::to_string(i) + "]", 0xFFFF));
     }
     if (j.contains("tickCount"))
-        c.tickCount = static_cast<uint16_t>(Number(j["tickCount"], "tickCount", 0xFFFF));
+        c.tickCount = static_cast<uint32_t>(Number(j["tickCount"], "tickCount", 0x1800AF));
     if (j.contains("environment")) {
         const json& e = j["environment"];
         if (!e.is_array()) Fail("environment", "must be a list of strings");
@@ -280,6 +282,7 @@ std::string MachineConfigJson(const MachineConfig& c) {
         ju["mcr"] = Hex(u.mcr, 2);
         ju["ier"] = Hex(u.ier, 2);
         ju["scr"] = Hex(u.scr, 2);
+        if (u.msrDeltas) ju["msrDeltas"] = Hex(u.msrDeltas, 2);
         ju["fifo"] = {{"enabled", u.fifo.enabled}, {"trigger", u.fifo.trigger}};
         if (u.latchReadback) ju["latchReadback"] = Hex(*u.latchReadback, 4);
         if (!u.rbrScript.empty()) {

@@ -24,6 +24,9 @@ struct UartConfig {
     uint8_t mcr = 0x00;
     uint8_t ier = 0x00;
     uint8_t scr = 0x00;
+    // MSR change bits (3-0) standing when the run begins, e.g. from the
+    // lines settling at power-on; the first MSR read clears them.
+    uint8_t msrDeltas = 0x00;
     FifoConfig fifo;
     // Register sets that are not plain UARTs: the value the divisor latch
     // reads back whatever was written, and scripted receive-buffer values.
@@ -48,7 +51,8 @@ struct MachineConfig {
     uint8_t windows = 0;
     uint8_t breakState = 0;
     uint16_t biosCom[4] = {0x3F8, 0x2F8, 0x3E8, 0x000};
-    uint16_t tickCount = 0x1000;
+    // The 32-bit tick count at 0040:006C: ticks since midnight, below 0x1800B0.
+    uint32_t tickCount = 0x1000;
     std::vector<std::string> environment = {"COMSPEC=C:\\COMMAND.COM", "PATH=C:\\DOS"};
     unsigned typeAhead = 0;
     std::vector<UartConfig> uarts;
