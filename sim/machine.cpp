@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "frame/run_state.h"
+#include "sim/chaos_device.h"
 #include "sim/program_list.h"
 
 namespace sim {
@@ -83,6 +84,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     psp_[PSP_SAVED_CTRL_C + 3] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.segment >> 8);
     if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
     AddConfiguredDevices(*this);
+    AddChaosDevices(*this);
 }
 
 Machine::~Machine() = default;

@@ -73,7 +73,7 @@ bool IsChip(const std::string& chip) {
 UartConfig ParseUart(const json& u, const std::string& where) {
     CheckFields(u, where,
                 {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "msrDeltas", "fifo", "latchReadback",
-                 "rbrScript"});
+                 "rbrScript", "script"});
     UartConfig c;
     if (!u.contains("base")) Fail(where + ".base", "is required");
     c.base = static_cast<uint16_t>(Number(u["base"], where + ".base", 0xFFFF));
@@ -107,6 +107,14 @@ UartConfig ParseUart(const json& u, const std::string& where) {
         for (size_t i = 0; i < s.size(); ++i) {
             c.rbrScript.push_back(
                 static_cast<uint8_t>(Number(s[i], where + ".rbrScript[" + std::to_string(i) + "]", 0xFF)));
+        }
+    }
+    if (u.contains("script")) {
+        const json& s = u["script"];
+        if (!s.is_array()) Fail(where + ".script", "must be a list of byte values");
+        for (size_t i = 0; i < s.size(); ++i) {
+            c.script.push_back(
+                static_cast<uint8_t>(Number(s[i], where + ".script[" + std::to_string(i) + "]", 0xFF)));
         }
     }
     return c;
@@ -288,6 +296,10 @@ std::string MachineConfigJson(const MachineConfig& c) {
         if (!u.rbrScript.empty()) {
             ju["rbrScript"] = json::array();
             for (uint8_t b : u.rbrScript) ju["rbrScript"].push_back(Hex(b, 2));
+        }
+        if (!u.script.empty()) {
+            ju["script"] = json::array();
+            for (uint8_t b : u.script) ju["script"].push_back(Hex(b, 2));
         }
         j["uarts"].push_back(ju);
     }

@@ -32,6 +32,8 @@ struct UartConfig {
     // reads back whatever was written, and scripted receive-buffer values.
     std::optional<uint16_t> latchReadback;
     std::vector<uint8_t> rbrScript;
+    // A "chaos" device: how its registers answer (sim/chaos_device.h).
+    std::vector<uint8_t> script;
 };
 
 // A Ctrl-C or Ctrl-Break typed at a given simulated time.

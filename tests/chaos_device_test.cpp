@@ -1,0 +1,65 @@
+// The chaos device: registers that answer from a script instead of like a UART.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/chaos_device.h"
+#include "sim/machine_config.h"
+
+namespace {
+
+TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
+    // base+0 fixed 0x11, +1 holds (at first 0x22), +2 stream, +3 flaky (0x0F),
+    // +4 to +7 missing from the script: fixed 0. Stream 0x01, 0x02, 0x03.
+    const std::vector<uint8_t> script = {0, 0x11, 1, 0x22, 2, 0x99, 3, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
+    sim::ChaosDevice d(0x2F8, script);
+    EXPECT_TRUE(d.Claims(0x2F8));
+    EXPECT_TRUE(d.Claims(0x2FF));
+    EXPECT_FALSE(d.Claims(0x2F7));
+    EXPECT_FALSE(d.Claims(0x300));
+
+    d.Write8(0x2F8, 0x55);
+    EXPECT_EQ(d.Read8(0x2F8), 0x11) << "a fixed register keeps its value";
+    EXPECT_EQ(d.Read8(0x2F9), 0x22);
+    d.Write8(0x2F9, 0xAA);
+    EXPECT_EQ(d.Read8(0x2F9), 0xAA) << "a holding register gives back what was written";
+    EXPECT_EQ(d.Read8(0x2FA), 0x01);
+    EXPECT_EQ(d.Read8(0x2FA), 0x02);
+    EXPECT_EQ(d.Read8(0x2FB), 0x0F ^ 0x03);
+    d.Write8(0x2FB, 0x80);
+    EXPECT_EQ(d.Read8(0x2FB), 0x80 ^ 0x01) << "the stream goes round";
+    EXPECT_EQ(d.Read8(0x2FF), 0x00);
+    EXPECT_EQ(d.Reads(), 8u);
+    EXPECT_EQ(d.Writes(), 3u);
+}
+
+TEST(ChaosDevice, StreamRegistersReadFFhWithoutAStreamAndAnEmptyScriptReadsZero) {
+    sim::ChaosDevice streamless(0x3F8, {2, 0, 3, 0x0F});
+    EXPECT_EQ(streamless.Read8(0x3F8), 0xFF);
+    EXPECT_EQ(streamless.Read8(0x3F9), 0x0F ^ 0xFF);
+    sim::ChaosDevice empty(0x3F8, {});
+    for (uint16_t p = 0x3F8; p < 0x400; ++p) EXPECT_EQ(empty.Read8(p), 0);
+}
+
+TEST(ChaosDevice, MachineFileDescribesItAndPutsItOnTheBus) {
+    sim::MachineConfig config;
+    std::string error;
+    ASSERT_TRUE(sim::ParseMachineConfig(
+        R"({"uarts": [{"base": "0x2E8", "chip": "chaos", "script": [0, 255, 0, 255, 0, "0x04"]}]})", config,
+        error))
+        << error;
+    ASSERT_EQ(config.uarts.size(), 1u);
+    EXPECT_EQ(config.uarts[0].script, (std::vector<uint8_t>{0, 255, 0, 255, 0, 4}));
+    sim::Machine m(config);
+    EXPECT_EQ(m.BusRead8(0x2EA), 0x04);
+    EXPECT_EQ(m.BusRead8(0x2E8), 0xFF);
+    EXPECT_EQ(m.BusRead8(0x2EB), 0x00);
+    EXPECT_NE(sim::MachineConfigJson(config).find("\"script\""), std::string::npos);
+
+    EXPECT_FALSE(sim::ParseMachineConfig(R"({"uarts": [{"base": 1000, "chip": "chaos", "script": [256]}]})",
+                                         config, error));
+    EXPECT_NE(error.find("script[0]"), std::string::npos) << error;
+}
+
+}  // namespace
