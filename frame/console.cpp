@@ -21,8 +21,8 @@ static_assert(SCROLL.length == SCROLL_LINES, "one line feed per line");
 // The same in all six programs; name + version stays within 63 characters so
 // the box fits an 80-column line.
 constexpr Text VERSION_TEXT = MakeText("Version 1.0");
-constexpr Text NOTICE_LINE = MakeText("Serial port utilities for DOS. Free software, no warranty.");
-constexpr Text NOTICE_TAIL = MakeText("\r\n\r\n");
+// The notice line starts in column 0, on a line of its own.
+constexpr Text NOTICE = MakeText("\r\nSerial port utilities for DOS. Free software, no warranty.\r\n\r\n");
 
 // Code page 437 double-line box characters.
 constexpr char BOX_TOP_LEFT = '\xC9';
@@ -32,21 +32,18 @@ constexpr char BOX_BOTTOM_RIGHT = '\xBC';
 constexpr char BOX_HORIZONTAL = '\xCD';
 constexpr char BOX_VERTICAL = '\xBA';
 
-uint16_t Put(uint16_t at, char c, uint16_t count) {
-    for (uint16_t i = 0; i < count; ++i) SwitchBuffer[at++] = c;
-    return at;
-}
-
 uint16_t Put(uint16_t at, Text text) {
     for (uint16_t i = 0; i < text.length; ++i) SwitchBuffer[at++] = text.bytes[i];
     return at;
 }
 
-uint16_t PutRule(uint16_t at, uint16_t lead, char left, char right, uint16_t width) {
-    at = Put(at, ' ', lead);
-    at = Put(at, left, 1);
-    at = Put(at, BOX_HORIZONTAL, static_cast<uint16_t>(width - 2));
-    at = Put(at, right, 1);
+// One line of the box: the lead, the left border, the fill, the right
+// border, CR LF.
+uint16_t PutBoxLine(uint16_t at, uint16_t lead, char left, char fill, char right, uint16_t width) {
+    for (uint16_t i = 0; i < lead; ++i) SwitchBuffer[at++] = ' ';
+    SwitchBuffer[at++] = left;
+    for (uint16_t i = 2; i < width; ++i) SwitchBuffer[at++] = fill;
+    SwitchBuffer[at++] = right;
     return Put(at, LINE_END);
 }
 
@@ -84,23 +81,16 @@ void ShowBanner() {
     const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
     uint16_t at = Put(0, LINE_END);
-    at = PutRule(at, lead, BOX_TOP_LEFT, BOX_TOP_RIGHT, width);
-    at = Put(at, ' ', lead);
-    at = Put(at, BOX_VERTICAL, 1);
-    at = Put(at, ' ', BANNER_PADDING);
-    at = Put(at, name);
-    at = Put(at, ' ', BANNER_PADDING);
-    at = Put(at, VERSION_TEXT);
-    at = Put(at, ' ', BANNER_PADDING);
-    at = Put(at, BOX_VERTICAL, 1);
-    at = Put(at, LINE_END);
-    at = PutRule(at, lead, BOX_BOTTOM_LEFT, BOX_BOTTOM_RIGHT, width);
+    at = PutBoxLine(at, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);
+    // The middle line is blank inside its borders; the name and the version
+    // text go into it, each after five blanks.
+    const uint16_t inside = static_cast<uint16_t>(at + lead + 1);
+    at = PutBoxLine(at, lead, BOX_VERTICAL, ' ', BOX_VERTICAL, width);
+    Put(static_cast<uint16_t>(inside + BANNER_PADDING), name);
+    Put(static_cast<uint16_t>(inside + BANNER_PADDING + name.length + BANNER_PADDING), VERSION_TEXT);
+    at = PutBoxLine(at, lead, BOX_BOTTOM_LEFT, BOX_HORIZONTAL, BOX_BOTTOM_RIGHT, width);
     WriteText(SwitchBuffer, at);
-
-    at = Put(0, LINE_END);
-    at = Put(at, NOTICE_LINE);
-    at = Put(at, NOTICE_TAIL);
-    WriteText(SwitchBuffer, at);
+    WriteText(NOTICE);
 }
 
 uint8_t FormatHex(uint16_t value, char* out) {
