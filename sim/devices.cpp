@@ -1,5 +1,6 @@
 #include <memory>
 
+#include "sim/display8514.h"
 #include "sim/machine.h"
 #include "sim/uart_model.h"
 
@@ -12,6 +13,7 @@ void AddConfiguredDevices(Machine& machine) {
         if (const UartChip* chip = FindUartChip(config.chip))
             machine.AddDevice(std::make_unique<UartDevice>(machine, config, *chip));
     }
+    if (machine.Config().display8514) machine.AddDevice(std::make_unique<Display8514>());
 }
 
 }  // namespace sim

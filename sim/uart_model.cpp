@@ -94,6 +94,7 @@ Uart::Uart(const UartConfig& config, const UartChip& chip)
       latchReadback_(config.latchReadback.value_or(0x0000)),
       rbrScript_(config.rbrScript) {
     if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_ENABLE;
+    msrDeltas_ = config.msrDeltas & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
     // The holding register starts empty, so an enabled THR-empty interrupt is pending.
     thrPending_ = (ier_ & IER_THRI) != 0;
 }

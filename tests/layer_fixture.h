@@ -29,8 +29,8 @@ struct ReadFault {
 };
 
 // Wraps a UART model; reads of an offset listed in `stuck` always answer
-// that value, ReadFaults answer once, and IIR reads answer `iirScript` in
-// order before the model answers again.
+// that value, ReadFaults answer once, and reads of an offset in `scripts`
+// answer its values in order before the model answers again.
 class FaultyUart : public sim::IoDevice {
 public:
     FaultyUart(sim::Machine& machine, const sim::UartConfig& config)
@@ -38,7 +38,7 @@ public:
           inner_(std::make_unique<sim::UartDevice>(machine, config, *sim::FindUartChip(config.chip))) {}
     std::map<uint8_t, uint8_t> stuck;
     std::vector<ReadFault> faults;
-    std::vector<uint8_t> iirScript;
+    std::map<uint8_t, std::vector<uint8_t>> scripts;
 
     bool Claims(uint16_t port) const override {
         return inner_->Claims(port);
@@ -51,7 +51,9 @@ public:
             armed_ = -1;
             return forced;
         }
-        if (offset == UART_IIR && iirNext_ < iirScript.size()) return iirScript[iirNext_++];
+        auto script = scripts.find(offset);
+        if (script != scripts.end() && next_[offset] < script->second.size())
+            return script->second[next_[offset]++];
         auto it = stuck.find(offset);
         return it == stuck.end() ? value : it->second;
     }
@@ -74,7 +76,7 @@ private:
     std::unique_ptr<sim::UartDevice> inner_;
     std::map<size_t, int> seen_;
     int armed_ = -1;
-    size_t iirNext_ = 0;
+    std::map<uint8_t, size_t> next_;
 };
 
 // The test program: runs the hook as its main routine, then terminates.

@@ -347,9 +347,10 @@ TEST(FifoMeasurement, TheBytesSentUntilTheReceivedDataIndicationGiveTheClass) {
                 // The first look, the save's read and the drain see nothing
                 // pending; then a transmitter-empty indication after every
                 // byte until the received-data indication.
-                uart->iirScript = {0xC1, 0xC1, 0xC1};
-                for (int i = 1; i < c.sent; ++i) uart->iirScript.push_back(0xC2);
-                uart->iirScript.push_back(0xC4);
+                std::vector<uint8_t>& iir = uart->scripts[UART_IIR];
+                iir = {0xC1, 0xC1, 0xC1};
+                for (int i = 1; i < c.sent; ++i) iir.push_back(0xC2);
+                iir.push_back(0xC4);
                 m.AddDevice(std::move(uart));
             });
         EXPECT_EQ(record.triggerClass, c.triggerClass);
