@@ -111,9 +111,9 @@ void StartUp() {
 
     uint8_t length = ReadPspByte(PSP_TAIL_LENGTH);
     if (length > TAIL_MAX) length = TAIL_MAX;
-    char tail[TAIL_MAX];
-    for (uint8_t i = 0; i < length; ++i) tail[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
-    ParseSwitches(tail, length);
+    ClearSwitchBuffer();
+    for (uint8_t i = 0; i < length; ++i) SwitchBuffer[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
+    ParseSwitchBuffer(length);
     if (Command.switchError) EndWithMessage(COMMAND_LINE_ERROR);
     if (Command.helpRequested) EndWithMessage(CurrentProgram->help);
 
