@@ -100,7 +100,9 @@ void RecoveryDelay() {
     asm volatile("jmp 1f\n1:" : : : "memory");
 }
 
-uint16_t ReadBiosWord(uint16_t offset) {
+// Kept out of line: one call is smaller than the far access or the INT
+// sequence repeated at every caller.
+__attribute__((noinline)) uint16_t ReadBiosWord(uint16_t offset) {
     return FarRead16(BIOS_DATA_SEGMENT, offset);
 }
 
@@ -120,7 +122,8 @@ void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
     FarWrite8(EnvironmentSegment(), offset, value);
 }
 
-void DosWrite(uint16_t handle, const char* text, uint16_t length) {
+// Out of line, as ReadBiosWord.
+__attribute__((noinline)) void DosWrite(uint16_t handle, const char* text, uint16_t length) {
     uint16_t ax = DOS_WRITE;
     asm volatile("int $0x21" : "+a"(ax) : "b"(handle), "c"(length), "d"(text) : "cc", "memory");
 }
