@@ -1,0 +1,162 @@
+// Runs the start-up of a program on the simulated PC and records what its
+// main routine would find: the command state, the active port table, the bus
+// type and the DOS-box flag. The main routines of the test programs record
+// and terminate at once, so the output of a run is what start-up wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "frame/machine_detect.h"
+#include "frame/program.h"
+#include "frame/startup.h"
+#include "frame/switches.h"
+#include "tests/sim_fixture.h"
+#include "uart/port_table.h"
+#include "utilities/baudset/rate_switch.h"
+#include "utilities/baudset/texts.h"
+#include "utilities/biosport/texts.h"
+#include "utilities/dtr/on_off_switch.h"
+#include "utilities/dtr/texts.h"
+#include "utilities/frameset/format_switch.h"
+#include "utilities/frameset/texts.h"
+#include "utilities/uartinit/texts.h"
+
+namespace frametest {
+
+struct StartUpSnapshot {
+    bool reached = false;  // start-up handed over to the main routine
+    CommandState command{};
+    PortTableEntry table[PORT_COUNT]{};
+    uint8_t busType = 0;
+    uint8_t dosBox = 0;
+};
+
+inline StartUpSnapshot Seen;
+
+inline void RecordStartUp() {
+    Seen.reached = true;
+    Seen.command = Command;
+    for (uint8_t i = 0; i < PORT_COUNT; ++i) Seen.table[i] = ActivePortTable()[i];
+    Seen.busType = BusType;
+    Seen.dosBox = DosBoxFlag;
+}
+
+inline void RecordAndTerminate() {
+    RecordStartUp();
+    Terminate();
+}
+
+// The five programs whose main routines are still to come, with their own
+// names, help texts, switch handlers and scan variant.
+inline const Program BAUDSET_FRAME = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false,
+                                      RecordAndTerminate};
+inline const Program UARTINIT_FRAME = {UARTINIT_NAME, UARTINIT_HELP, nullptr, true, RecordAndTerminate};
+inline const Program DTR_FRAME = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RecordAndTerminate};
+inline const Program FRAMESET_FRAME = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch, false,
+                                       RecordAndTerminate};
+inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordAndTerminate};
+
+struct FrameRun {
+    SimRun sim;
+    StartUpSnapshot seen;
+    const std::string& Output() const {
+        return sim.Output();
+    }
+    const std::vector<std::string>& Trace() const {
+        return sim.machine->TraceLines();
+    }
+};
+
+inline FrameRun RunFrame(const Program& program, const sim::MachineConfig& config, const std::string& tail,
+                         bool trace = false) {
+    Seen = StartUpSnapshot{};
+    FrameRun run;
+    run.sim = RunProgramOn(program, config, tail, trace);
+    run.seen = Seen;
+    EXPECT_TRUE(run.sim.result.exited);
+    EXPECT_EQ(run.sim.result.exitCode, 0);
+    return run;
+}
+
+inline sim::MachineConfig MachineWithEnvironment(const std::vector<std::string>& environment) {
+    sim::MachineConfig config = BareMachine();
+    config.environment = environment;
+    return config;
+}
+
+// ---- what the screen shows ------------------------------------------------
+
+inline const std::string SCROLL(26, '\n');
+
+// The version text and notice line that every banner carries.
+inline const std::string VERSION_TEXT = "Version 1.0";
+inline const std::string NOTICE_LINE = "Serial port utilities for DOS. Free software, no warranty.";
+
+// The banner box centred on an 80-column line and the notice line below it.
+inline std::string Banner(const std::string& name) {
+    const size_t width = name.size() + VERSION_TEXT.size() + 17;
+    const std::string lead((80 - width) / 2, ' ');
+    const std::string rule(width - 2, '\xCD');
+    const std::string blanks(5, ' ');
+    return "\r\n" + lead + "\xC9" + rule + "\xBB\r\n" + lead + "\xBA" + blanks + name + blanks +
+           VERSION_TEXT + blanks + "\xBA\r\n" + lead + "\xC8" + rule + "\xBC\r\n" + "\r\n" + NOTICE_LINE +
+           "\r\n\r\n";
+}
+
+inline std::string Name(const Program& program) {
+    return std::string(program.name.bytes, program.name.length);
+}
+
+inline std::string Help(const Program& program) {
+    return std::string(program.help.bytes, program.help.length);
+}
+
+// Screen clear and banner, as every run shows them once start-up is through.
+inline std::string Started(const Program& program) {
+    return SCROLL + Banner(Name(program));
+}
+
+inline const std::string ENVIRONMENT_ERROR_TEXT =
+    "\r\nOne of the XJVCOMn environment variables has an illegal address (/Aaaa) value.\r\n"
+    "The program is aborting.\r\n\r\n";
+inline const std::string COMMAND_LINE_ERROR_TEXT =
+    "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
+    "switches to see the proper format and allowable values for the command line.\r\n\r\n";
+inline const std::string CONFLICT_ALL_AFTER_ADDRESS_TEXT =
+    "\x07\r\nYou cannot use the \"/0\" switch with the \"/Aaaa\" switch. The \"/0\"\r\n"
+    "switch is being ignored.\r\n\r\n";
+inline const std::string CONFLICT_ADDRESS_AFTER_ALL_TEXT =
+    "\x07\r\nYou cannot use the \"/Aaaa\" switch with the \"/0\" switch. The \"/Aaaa\"\r\n"
+    "switch is being ignored.\r\n\r\n";
+inline const std::string INVALID_VARIABLE_TEXT = " - WARNING: ignored. Invalid environment variable.\r\n";
+
+// How start-up ends: the main routine runs, or one of its three early ends.
+enum class Ending { MAIN_ROUTINE, COMMAND_LINE_ERROR, ENVIRONMENT_ERROR, HELP };
+
+// The whole output of a run of a test program that ends as given, with
+// `before` written ahead of the final screen clear and banner.
+inline std::string ExpectedOutput(const Program& program, Ending ending, const std::string& before = "") {
+    const std::string started = before + Started(program);
+    switch (ending) {
+        case Ending::MAIN_ROUTINE:
+            return started;
+        case Ending::COMMAND_LINE_ERROR:
+            return started + Paused(COMMAND_LINE_ERROR_TEXT);
+        case Ending::ENVIRONMENT_ERROR:
+            return started + Paused(ENVIRONMENT_ERROR_TEXT);
+        case Ending::HELP:
+            return started + Paused(Help(program));
+    }
+    return std::string();
+}
+
+inline void ExpectTable(const StartUpSnapshot& seen, const PortTable& expected) {
+    for (uint8_t i = 0; i < PORT_COUNT; ++i) {
+        EXPECT_EQ(seen.table[i].baseAddress, expected.entry[i].baseAddress) << "port " << i + 1;
+    }
+}
+
+}  // namespace frametest

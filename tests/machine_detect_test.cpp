@@ -1,0 +1,100 @@
+// The bus type from the BIOS configuration, and the DOS-box check.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "tests/frame_fixture.h"
+
+namespace {
+
+using namespace frametest;
+
+bool TraceHas(const FrameRun& run, const std::string& operation) {
+    const std::vector<std::string>& trace = run.Trace();
+    return std::any_of(trace.begin(), trace.end(),
+                       [&](const std::string& line) { return line.rfind(operation, 0) == 0; });
+}
+
+void RecordHostAndTerminate() {
+    DetectHost();
+    RecordAndTerminate();
+}
+
+const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate};
+
+TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
+    static const struct {
+        bool configTable;
+        uint8_t model;
+        bool clockRunning;
+        uint8_t featureByte1;
+        uint8_t busType;
+        bool clockAsked;
+    } CASES[] = {
+        {true, 0xFC, true, 0x02, BUS_MICRO_CHANNEL, true},
+        {true, 0xF8, true, 0x02, BUS_MICRO_CHANNEL, true},  // PS/2 model 80
+        {true, 0xFC, true, 0x70, BUS_ISA, true},            // bit 1 clear
+        {true, 0xFC, true, 0xFD, BUS_ISA, true},
+        {true, 0xFC, false, 0x02, BUS_ISA, true},  // a stopped clock
+        {false, 0xFC, true, 0x02, BUS_ISA, true},  // no configuration call: no feature byte
+        // Machines without a real-time clock: the clock is not asked.
+        {true, 0xF9, true, 0x02, BUS_ISA, false},
+        {true, 0xFB, true, 0x02, BUS_ISA, false},
+        {true, 0xFD, true, 0x02, BUS_ISA, false},
+        {true, 0xFE, true, 0x02, BUS_ISA, false},
+        {true, 0xFF, true, 0x02, BUS_ISA, false},
+        {false, 0xFF, true, 0x02, BUS_ISA, false},  // the ROM model byte decides
+        {true, 0xFA, true, 0x02, BUS_MICRO_CHANNEL, true},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(testing::Message() << "model " << std::hex << int(c.model) << " table " << c.configTable
+                                        << " clock " << c.clockRunning << " feature " << int(c.featureByte1));
+        sim::MachineConfig config = BareMachine();
+        config.configTable = c.configTable;
+        config.modelByte = c.model;
+        config.rtcRunning = c.clockRunning;
+        config.featureByte1 = c.featureByte1;
+        FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
+        ASSERT_TRUE(run.seen.reached);
+        EXPECT_EQ(run.seen.busType, c.busType);
+        EXPECT_EQ(TraceHas(run, "BiosReadClockTime"), c.clockAsked);
+        EXPECT_EQ(TraceHas(run, "ReadRomModelByte"), !c.configTable);
+        // The bus chooses the port table that the main routine works on.
+        ExpectTable(run.seen, c.busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS);
+    }
+}
+
+TEST(MachineDetection, DosBoxOfOs2OrWindows) {
+    static const struct {
+        uint8_t dosVersion;
+        uint8_t windows;  // AL of the enhanced-mode installation check
+        bool dosBox;
+        bool windowsAsked;
+    } CASES[] = {
+        {6, 0x00, false, true},  {6, 0x80, false, true},  {6, 0x03, true, true},   {6, 0x04, true, true},
+        {6, 0x01, true, true},   {6, 0xFF, true, true},   {5, 0x00, false, true},  {9, 0x00, false, true},
+        {10, 0x00, true, false}, {20, 0x00, true, false}, {30, 0x80, true, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(testing::Message()
+                     << "DOS " << int(c.dosVersion) << " AL " << std::hex << int(c.windows));
+        sim::MachineConfig config = BareMachine();
+        config.dosVersion = c.dosVersion;
+        config.windows = c.windows;
+        FrameRun run = RunFrame(HOST_CHECKING, config, " /1", true);
+        ASSERT_TRUE(run.seen.reached);
+        EXPECT_EQ(run.seen.dosBox, c.dosBox ? FLAG_SET : FLAG_CLEAR);
+        EXPECT_EQ(TraceHas(run, "Multiplex 1600"), c.windowsAsked);
+    }
+}
+
+TEST(MachineDetection, DosBoxFlagStaysClearUntilTheMainRoutineChecks) {
+    sim::MachineConfig config = BareMachine();
+    config.windows = 0x03;
+    FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
+    EXPECT_EQ(run.seen.dosBox, FLAG_CLEAR);
+    EXPECT_FALSE(TraceHas(run, "DosVersion"));
+    EXPECT_FALSE(TraceHas(run, "Multiplex 1600"));
+}
+
+}  // namespace
