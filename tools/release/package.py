@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Writes the release: dist/sertools.zip in the FreeDOS package layout and
+the six .COM files loose in dist/.
+
+    package.py BUILD_DIR DIST_DIR
+
+The package holds
+
+    APPINFO/SERTOOLS.LSM          the package description (LSM)
+    BIN/<PROGRAM>.COM             the six programs from BUILD_DIR/dos/
+    DOC/SERTOOLS/SERTOOLS.TXT     the user's guide, code page 437, CR LF
+    SOURCE/SERTOOLS/SOURCES.ZIP   the project's own files (git ls-files)
+
+FreeDOS packages hold 8.3 names only, so the sources, whose names are
+longer, travel in a zip of their own. Every entry carries the time of the
+last commit, so the same tree gives the same package.
+"""
+
+import io
+import subprocess
+import sys
+import textwrap
+import time
+import zipfile
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+PACKAGE = "SERTOOLS"
+VERSION = "1.0"  # the version text of the programs' banner
+PROGRAMS = ("BAUDSET", "UARTINIT", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG")
+GUIDE_SOURCE = ROOT / "docs" / "sertools.txt"
+GUIDE_WIDTH = 79  # a DOS screen has 80 columns; the 80th would wrap
+
+LSM_FIELDS = (
+    ("Title", "Serial port utilities for DOS"),
+    ("Version", VERSION),
+    ("Entered-date", None),  # the date of the last commit
+    ("Description", "Six small programs for the COM ports: set the data rate (BAUDSET), "
+     "reset a port to the DOS default (UartInit), switch DTR on or off (DTR), set the "
+     "character format (FRAMESET), install a port in the BIOS COM list (BIOSPORT), "
+     "exchange two COM assignments (BIOSXCHG). Each program proves that a UART answers "
+     "before it changes anything and puts the FIFO state back as it found it."),
+    ("Keywords", "serial, COM, UART, 16550, baud rate, DTR, BIOS, FIFO"),
+    ("Author", "The serial port utilities developers"),
+    ("Maintained-by", "The serial port utilities developers"),
+    ("Primary-site", "Distributed as sertools.zip with its sources (SOURCE\\SERTOOLS)"),
+    ("Platforms", "DOS 3.3 or later on an 80386 or later; DOS boxes of Windows and OS/2"),
+    ("Copying-policy", "Free software, no warranty; sources included"),
+)
+
+
+def git(*args: str) -> str:
+    return subprocess.run(["git", "-C", str(ROOT)] + list(args), check=True, capture_output=True,
+                          text=True).stdout
+
+
+def commit_time() -> time.struct_time:
+    return time.gmtime(int(git("log", "-1", "--format=%ct").strip()))
+
+
+def dos_text(text: str, what: str) -> bytes:
+    """UTF-8 text as code page 437 with CR LF line ends; refuses characters
+    that code page 437 lacks and lines too wide for the screen."""
+    lines = text.replace("\r\n", "\n").split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
+    for number, line in enumerate(lines, 1):
+        if len(line) > GUIDE_WIDTH:
+            raise SystemExit("%s:%d: %d characters, more than %d" % (what, number, len(line), GUIDE_WIDTH))
+        if "\t" in line:
+            raise SystemExit("%s:%d: a tab (DOS viewers expand tabs differently)" % (what, number))
+        try:
+            line.encode("cp437")
+        except UnicodeEncodeError as e:
+            raise SystemExit("%s:%d: %r is not in code page 437" % (what, number, line[e.start]))
+    return "".join(line + "\r\n" for line in lines).encode("cp437")
+
+
+def lsm(date: time.struct_time) -> bytes:
+    lines = ["Begin3"]
+    for name, value in LSM_FIELDS:
+        if value is None:
+            value = time.strftime("%Y-%m-%d", date)
+        # A long value goes on in lines that begin with blanks.
+        wrapped = textwrap.wrap(value, GUIDE_WIDTH - 16)
+        lines.append("%-15s %s" % (name + ":", wrapped[0]))
+        lines += [" " * 16 + more for more in wrapped[1:]]
+    lines.append("End")
+    return dos_text("\n".join(lines) + "\n", "LSM")
+
+
+def source_files() -> list:
+    """The project's own files as git knows them, as they are in the work
+    tree (the programs are built from the work tree too)."""
+    names = [n for n in git("ls-files", "-z").split("\0") if n]
+    return [n for n in names if (ROOT / n).is_file()]
+
+
+def add(archive: zipfile.ZipFile, name: str, data: bytes, date: time.struct_time) -> None:
+    info = zipfile.ZipInfo(name, date_time=date[:6])
+    info.create_system = 0  # MS-DOS: no Unix permission bits
+    info.compress_type = zipfile.ZIP_DEFLATED
+    archive.writestr(info, data, compresslevel=9)
+
+
+def add_folder(archive: zipfile.ZipFile, name: str, date: time.struct_time) -> None:
+    info = zipfile.ZipInfo(name.rstrip("/") + "/", date_time=date[:6])
+    info.create_system = 0
+    info.external_attr = 0x10  # the MS-DOS directory attribute
+    archive.writestr(info, b"")
+
+
+def sources_zip(date: time.struct_time) -> bytes:
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name in source_files():
+            info = zipfile.ZipInfo(PACKAGE.lower() + "/" + name, date_time=date[:6])
+            info.compress_type = zipfile.ZIP_DEFLATED
+            mode = (ROOT / name).stat().st_mode & 0o777
+            info.external_attr = (0o100000 | mode) << 16  # keeps ./check and the scripts runnable
+            archive.writestr(info, (ROOT / name).read_bytes(), compresslevel=9)
+    return buffer.getvalue()
+
+
+def main() -> int:
+    if len(sys.argv) != 3:
+        raise SystemExit("usage: package.py BUILD_DIR DIST_DIR")
+    build, dist = Path(sys.argv[1]), Path(sys.argv[2])
+    programs = {}
+    for name in PROGRAMS:
+        com = build / "dos" / (name + ".COM")
+        if not com.is_file():
+            raise SystemExit("%s is missing: the DOS build did not write it" % com)
+        programs[name] = com.read_bytes()
+    date = commit_time()
+    guide = dos_text(GUIDE_SOURCE.read_text(encoding="utf-8"), str(GUIDE_SOURCE.relative_to(ROOT)))
+
+    dist.mkdir(parents=True, exist_ok=True)
+    for old in list(dist.glob("*.COM")) + list(dist.glob("*.zip")):
+        old.unlink()
+    package = dist / (PACKAGE.lower() + ".zip")
+    with zipfile.ZipFile(package, "w") as archive:
+        add_folder(archive, "APPINFO", date)
+        add(archive, "APPINFO/%s.LSM" % PACKAGE, lsm(date), date)
+        add_folder(archive, "BIN", date)
+        for name, data in programs.items():
+            add(archive, "BIN/%s.COM" % name, data, date)
+        add_folder(archive, "DOC", date)
+        add_folder(archive, "DOC/" + PACKAGE, date)
+        add(archive, "DOC/%s/%s.TXT" % (PACKAGE, PACKAGE), guide, date)
+        add_folder(archive, "SOURCE", date)
+        add_folder(archive, "SOURCE/" + PACKAGE, date)
+        add(archive, "SOURCE/%s/SOURCES.ZIP" % PACKAGE, sources_zip(date), date)
+    for name, data in programs.items():
+        (dist / (name + ".COM")).write_bytes(data)
+    print(package)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
