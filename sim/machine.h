@@ -236,7 +236,7 @@ private:
     uint64_t ioAccesses_ = 0;
     std::vector<uint16_t> portsTouched_;
     std::vector<bool> portSeen_;
-    uint16_t biosData_[0x80] = {};
+    uint8_t biosData_[0x100] = {};  // the BIOS data area, 0040:0000 to 0040:00FF
     std::vector<uint8_t> environment_;
     std::vector<uint8_t> psp_;
     std::deque<uint16_t> keyBuffer_;  // the BIOS keyboard buffer, scan code and character

@@ -27,6 +27,14 @@ TEST(TimerMidnight, CountStartsAgainAtZeroAndSetsTheFlag) {
     EXPECT_EQ(n.TickCount(), 0x00040000u);
 }
 
+// The BIOS data area is 256 bytes: every word up to 0040:00FE is its own.
+TEST(TimerMidnight, BiosDataAreaHoldsEveryWordToItsEnd) {
+    sim::Machine m(BareMachine());
+    for (uint16_t off = 0x80; off < 0xFF; off += 2) m.SetBiosWord(off, static_cast<uint16_t>(0xA500 | off));
+    for (uint16_t off = 0x80; off < 0xFF; off += 2) EXPECT_EQ(m.BiosWord(off), 0xA500 | off) << off;
+    EXPECT_EQ(m.BiosWord(0x6C), 0x1000) << "the tick count is untouched";
+}
+
 // A two-tick wait started one or two ticks before midnight skips its target
 // (B0h or B1h) and lasts until the count comes round to it again; started
 // earlier it ends after two ticks.
