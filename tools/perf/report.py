@@ -1,0 +1,247 @@
+#!/usr/bin/env python3
+"""Measures the six programs and prints the performance report as Markdown.
+
+    report.py BUILD_DIR
+
+1. The size of each .COM file, split into code, texts and tables (from the
+   linked ELF file beside it).
+2. Whole program runs on the simulated PC per second of host CPU time
+   (BUILD_DIR/sim_bench, Google Benchmark), for sizing fuzz campaigns.
+3. In DOSBox (dosbox-debug with its serial log, through the tests/dos
+   harness): the emulated time from the first to the last UART register
+   access of BAUDSET /1 /S9600 and of UartInit /0, next to what the
+   behaviour itself needs.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+from pathlib import Path
+from typing import Dict, List, Tuple
+
+ROOT = Path(__file__).resolve().parent.parent.parent
+sys.dont_write_bytecode = True
+sys.path.insert(0, str(ROOT / "tests" / "dos"))
+import harness  # noqa: E402  (the DOSBox runner and serial-log parser of tests/dos)
+
+PROGRAMS = ("BAUDSET", "UARTINIT", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG")
+SIZE_TARGET = 6 * 1024
+
+# The FIFO trigger measurement runs the UART at divisor 11 (115200 / 11 bit/s)
+# with 8N1 frames: start bit, 8 data bits, stop bit.
+MEASUREMENT_BIT_RATE = 115200 / 11
+FRAME_BITS = 10
+BYTE_MS = 1000.0 * FRAME_BITS / MEASUREMENT_BIT_RATE
+# A gap between two register accesses longer than this is the key pause:
+# a 16550A needs no tick wait, and the longest step of the measurement is
+# one byte time (under 1 ms).
+KEY_PAUSE_MIN_MS = 20.0
+
+
+# ---------------------------------------------------------------------------
+# Sizes
+# ---------------------------------------------------------------------------
+
+
+def section_sizes(elf: Path) -> Dict[str, int]:
+    out = subprocess.run(["size", "-A", str(elf)], check=True, capture_output=True, text=True).stdout
+    sizes = {}
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) >= 2 and words[0].startswith(".") and words[1].isdigit():
+            sizes[words[0]] = int(words[1])
+    return sizes
+
+
+def named_rodata(elf: Path) -> int:
+    """Bytes of the named read-only objects: the constant tables (divisors,
+    rate and format names, the reserved-address map), the program record and
+    the descriptors of the texts. What is left of .rodata is text bytes."""
+    out = subprocess.run(["nm", "-S", str(elf)], check=True, capture_output=True, text=True).stdout
+    total = 0
+    for line in out.splitlines():
+        words = line.split()
+        if len(words) == 4 and words[2] in ("r", "R"):
+            total += int(words[1], 16)
+    return total
+
+
+def size_rows(build: Path) -> List[Tuple[str, int, int, int, int]]:
+    rows = []
+    for name in PROGRAMS:
+        com = build / "dos" / (name + ".COM")
+        elf = build / "elf" / (name + ".elf")
+        sections = section_sizes(elf)
+        tables = named_rodata(elf) + sections.get(".data", 0)
+        texts = sections.get(".rodata", 0) - named_rodata(elf)
+        rows.append((name, com.stat().st_size, sections.get(".text", 0), texts, tables))
+    return rows
+
+
+def size_table(rows) -> List[str]:
+    lines = ["| program | .COM bytes | code | texts | tables and records | over 6 KB by |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for name, size, code, texts, tables in rows:
+        over = size - SIZE_TARGET
+        lines.append("| %s | %d | %d | %d | %d | %s |" % (name, size, code, texts, tables,
+                                                            "%d" % over if over > 0 else "-"))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+# Simulated runs per second
+# ---------------------------------------------------------------------------
+
+
+def bench_rows(build: Path) -> List[Tuple[str, float, float, float]]:
+    done = subprocess.run([str(build / "sim_bench"), "--benchmark_format=json", "--benchmark_min_time=1",
+                           "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
+                          check=True, capture_output=True, text=True)
+    rows = []
+    for r in json.loads(done.stdout)["benchmarks"]:
+        if r.get("aggregate_name") != "median":
+            continue
+        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[r["time_unit"]]
+        rows.append((r["label"], r["items_per_second"], r["cpu_time"] * scale, r["simulated_ms"]))
+    return rows
+
+
+def bench_table(rows) -> List[str]:
+    lines = ["| command (built-in machine) | runs per second, one core | host CPU time per run | "
+             "simulated time per run |",
+             "|---|---:|---:|---:|"]
+    for command, per_second, cpu_us, simulated_ms in rows:
+        lines.append("| `%s` | %s | %.1f µs | %.1f ms |" % (command, "{:,.0f}".format(per_second), cpu_us,
+                                                           simulated_ms))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+# DOSBox: emulated time of the register accesses
+# ---------------------------------------------------------------------------
+
+# (name, program, arguments, UART state before the run, the message the run
+# must end with)
+DOSBOX_RUNS = (
+    ("baudset-fifos-off", "BAUDSET", "/1 /S9600", {}, b"Port data rate successfully changed!"),
+    ("baudset-fifo-14", "BAUDSET", "/1 /S9600", {1: {"fifo": 14}}, b"Port data rate successfully changed!"),
+    ("uartinit-fifos-off", "UartInit", "/0", {}, b"All ports were successfully reset!"),
+    ("uartinit-fifos-14-8", "UartInit", "/0", {1: {"fifo": 14}, 2: {"fifo": 8}},
+     b"All ports were successfully reset!"),
+)
+
+
+def needed_ms(uarts_before: Dict[int, Dict[str, int]]) -> float:
+    """What the behaviour needs on DOSBox's 16550A ports: no tick wait for
+    identification, and trigger + 1 byte times for each port whose FIFOs
+    are on (the measurement sends until the receive FIFO reaches its
+    trigger level)."""
+    return sum((u["fifo"] + 1) * BYTE_MS for u in uarts_before.values() if u.get("fifo"))
+
+
+def dosbox_measure(build: Path, tools, name, program, args, uarts_before, message):
+    case = harness.Case("perf-" + name, program.upper(), args, serial_log=(1, 2), uarts_before=uarts_before)
+    folder = build / "perf-runs" / name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    problem = harness.run_dosbox(case, folder, build / "dos" / (program.upper() + ".COM"), tools)
+    if problem:
+        raise SystemExit("%s: %s" % (name, problem))
+    out = (folder / "c" / "OUT.TXT").read_bytes()
+    if message not in out:
+        raise SystemExit("%s: the run did not end with %r (see %s)" % (name, message.decode(), folder))
+    run = harness.Run(case=case, folder=folder, out=out, exit_code=None, before=None, after=None,
+                      serial_logs=harness.read_serial_logs(folder / "capture"), expected=b"", machine={},
+                      report={})
+    accesses = sorted((a for port in (1, 2) for a in run.serial(port).accesses), key=lambda a: a.time)
+    first, last = accesses[0].time, accesses[-1].time
+    gap = max((b.time - a.time for a, b in zip(accesses, accesses[1:])), default=0.0)
+    pause = gap if gap >= KEY_PAUSE_MIN_MS else 0.0
+    return len(accesses), last - first, pause, needed_ms(uarts_before)
+
+
+def describe_uarts(uarts_before: Dict[int, Dict[str, int]]) -> str:
+    parts = []
+    for port in (1, 2):
+        fifo = uarts_before.get(port, {}).get("fifo")
+        parts.append("COM%d FIFOs %s" % (port, "on, trigger %d" % fifo if fifo else "off"))
+    return ", ".join(parts)
+
+
+def dosbox_table(build: Path) -> List[str]:
+    tools = harness.build_tools(build / "dos-tools")
+    lines = ["| command | UARTs before (DOSBox 16550A) | register accesses | first to last access | "
+             "of it the key pause | the program's own time | what the behaviour needs |",
+             "|---|---|---:|---:|---:|---:|---:|"]
+    for name, program, args, uarts, message in DOSBOX_RUNS:
+        count, span, pause, needed = dosbox_measure(build, tools, name, program, args, uarts, message)
+        lines.append("| `%s %s` | %s | %d | %.1f ms | %.1f ms | %.1f ms | %.1f ms |" % (
+            program, args, describe_uarts(uarts), count, span, pause, span - pause, needed))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+
+
+def machine_line() -> str:
+    cpu = "unknown processor"
+    try:
+        for line in Path("/proc/cpuinfo").read_text().splitlines():
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    load = os.getloadavg()[0] if hasattr(os, "getloadavg") else 0.0
+    return "%s, %d cores, load average %.1f when measured" % (cpu, os.cpu_count() or 1, load)
+
+
+def main() -> int:
+    if len(sys.argv) != 2:
+        raise SystemExit("usage: report.py BUILD_DIR")
+    build = Path(sys.argv[1]).resolve()
+    sizes = size_rows(build)
+    host = machine_line()
+    bench = bench_rows(build)
+    dosbox = dosbox_table(build)
+    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
+                            text=True).stdout.strip()
+    print("\n".join([
+        "## Program sizes",
+        "",
+        "The `.COM` files as the build writes them (commit %s). Code is the `.text` section, texts the" % commit,
+        "unnamed read-only bytes (messages, help screens, banner pieces), tables and records the named",
+        "read-only objects and the initialised data (port tables, FIFO records, divisors, rate names,",
+        "the reserved-address map, the program record, the text descriptors).",
+        "",
+    ] + size_table(sizes) + [
+        "",
+        "## Simulated runs per second",
+        "",
+        "`build/sim_bench`: each run builds pcsim's built-in machine and runs one program to its exit",
+        "(start-up, COM4 probe, the work, the message, the simulated key press, termination), the way a",
+        "fuzz run does. Median of 3 repetitions of at least 1 s each; runs per second of one core's",
+        "CPU time. Host: %s." % host,
+        "",
+    ] + bench_table(bench) + [
+        "",
+        "## Emulated time in DOSBox",
+        "",
+        "`dosbox-debug` (0.74, `cycles=fixed 3000`) with `serial1=dummy dbgall` and `serial2=dummy dbgall`;",
+        "the times are those of DOSBox's serial log, emulated milliseconds, from the program's first",
+        "register access on COM1 or COM2 to its last (the harness's dumps before and after are left",
+        "out). The key pause (KEYFEED types Enter every 4 ticks) falls inside the span when the",
+        "program puts FIFO state back at termination, after its message; it is the longest gap",
+        "between two accesses and is shown apart. What the behaviour needs: a 16550A is identified",
+        "without a tick wait, and the trigger measurement of a port whose FIFOs are on sends",
+        "trigger + 1 bytes at 10473 bit/s (%.3f ms a byte)." % BYTE_MS,
+        "",
+    ] + dosbox))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
