@@ -264,6 +264,11 @@ TEST(OwnSwitches, RateSwitchTakesTheFirstRateContainingTheDigits) {
     static const OwnSwitchCase CASES[] = {
         {" /1 /S110", false, 1, 1},
         {" /1 /S300", false, 2, 1},
+        {" /1 /S600", false, 3, 1},
+        {" /1 /S1200", false, 4, 1},
+        {" /1 /S2400", false, 5, 1},
+        {" /1 /S4800", false, 6, 1},
+        {" /1 /S7200", false, 7, 1},
         {" /1 /S9600", false, 8, 1},
         {" /1 /s14400", false, 9, 1},
         {" /1 /S38400", false, 11, 1},
@@ -315,13 +320,30 @@ TEST(OwnSwitches, OnOffSwitchSetsDtrOffForOff) {
 
 TEST(OwnSwitches, FormatSwitchTakesTheFirstNameContainingTheThreeCharacters) {
     static const OwnSwitchCase CASES[] = {
-        {" /1 /F8n1", false, 1, 1}, {" /1 /F8N2", false, 2, 1},       {" /1 /F7e1", false, 3, 1},
-        {" /1 /F7M2", false, 9, 1}, {" /1 /F7S2", false, 11, 1},      {" /1 /F 7e1", false, 3, 1},
-        {" /1 /F7E", false, 3, 1},                                     // a short name at the end of the text
-        {" /1 /F18N", false, 1, 1}, {" /1 /F7E1 /F8N2", false, 2, 1},  // the last /F counts
-        {" /F8N1/2", false, 1, 2},  {" /F8n2", false, 2, ALL},        {" /1 /F  7e1", true, 0, 0},
-        {" /1 /F7N1", true, 0, 0},  {" /1 /F", true, 0, 0},  // empty name
-        {" /1 /F /2", true, 0, 0},  {" /1 /F8X1", true, 0, 0},
+        // Each of the eleven names in format-index order.
+        {" /1 /F8n1", false, 1, 1},
+        {" /1 /F8N2", false, 2, 1},
+        {" /1 /F7e1", false, 3, 1},
+        {" /1 /F7E2", false, 4, 1},
+        {" /1 /F7O1", false, 5, 1},
+        {" /1 /F7O2", false, 6, 1},
+        {" /1 /F7N2", false, 7, 1},
+        {" /1 /F7M1", false, 8, 1},
+        {" /1 /F7M2", false, 9, 1},
+        {" /1 /F7S1", false, 10, 1},
+        {" /1 /F7S2", false, 11, 1},
+        // Where the name is taken from, and what it may match.
+        {" /1 /F 7e1", false, 3, 1},
+        {" /1 /F7E", false, 3, 1},         // a short name at the end of the text
+        {" /1 /F18N", false, 1, 1},        // across two names
+        {" /1 /F7E1 /F8N2", false, 2, 1},  // the last /F counts
+        {" /F8N1/2", false, 1, 2},
+        {" /F8n2", false, 2, ALL},
+        {" /1 /F  7e1", true, 0, 0},
+        {" /1 /F7N1", true, 0, 0},
+        {" /1 /F", true, 0, 0},  // empty name: no format, not 8N1
+        {" /1 /F /2", true, 0, 0},
+        {" /1 /F8X1", true, 0, 0},
     };
     for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(FRAMESET_FRAME, c, &CommandState::formatIndex);
 }
