@@ -135,11 +135,11 @@ TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
         const std::vector<std::string>* lines;
         size_t length;  // 0 where no length is fixed
     } CASES[] = {
-        {&BAUDSET_FRAME, "BAUDSET", &BAUDSET_LINES, 703},
-        {&UARTINIT_FRAME, "UartInit", &UARTINIT_LINES, 0},
-        {&DTR_FRAME, "DTR", &DTR_LINES, 617},
-        {&FRAMESET_FRAME, "FRAMESET", &FRAMESET_LINES, 0},
-        {&BIOSPORT_FRAME, "BIOSPORT", &BIOSPORT_LINES, 617},
+        {&BAUDSET_PROGRAM, "BAUDSET", &BAUDSET_LINES, 703},
+        {&UARTINIT_PROGRAM, "UartInit", &UARTINIT_LINES, 0},
+        {&DTR_PROGRAM, "DTR", &DTR_LINES, 617},
+        {&FRAMESET_PROGRAM, "FRAMESET", &FRAMESET_LINES, 0},
+        {&BIOSPORT_PROGRAM, "BIOSPORT", &BIOSPORT_LINES, 617},
         {&BIOSXCHG_PROGRAM, "BIOSXCHG", &BIOSXCHG_LINES, 415},
     };
     for (const auto& c : CASES) {
@@ -151,7 +151,7 @@ TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
             SCOPED_TRACE(std::string(c.name) + " \"" + tail + "\"");
             FrameRun run = RunFrame(*c.program, BareMachine(), tail);
             EXPECT_EQ(run.Output(), SCROLL + Banner(c.name) + Paused(usage));
-            EXPECT_FALSE(run.seen.reached);
+            EXPECT_EQ(run.sim.machine->IoAccesses(), 0u);  // ended before the COM4 probe
             EXPECT_EQ(run.sim.machine->KeyWaits(), 1u);
         }
     }
