@@ -32,19 +32,19 @@ constexpr char BOX_BOTTOM_RIGHT = '\xBC';
 constexpr char BOX_HORIZONTAL = '\xCD';
 constexpr char BOX_VERTICAL = '\xBA';
 
-uint16_t Put(uint16_t at, Text text) {
-    for (uint16_t i = 0; i < text.length; ++i) SwitchBuffer[at++] = text.bytes[i];
-    return at;
+char* Put(char* out, Text text) {
+    for (uint16_t i = 0; i < text.length; ++i) *out++ = text.bytes[i];
+    return out;
 }
 
 // One line of the box: the lead, the left border, the fill, the right
 // border, CR LF.
-uint16_t PutBoxLine(uint16_t at, uint16_t lead, char left, char fill, char right, uint16_t width) {
-    for (uint16_t i = 0; i < lead; ++i) SwitchBuffer[at++] = ' ';
-    SwitchBuffer[at++] = left;
-    for (uint16_t i = 2; i < width; ++i) SwitchBuffer[at++] = fill;
-    SwitchBuffer[at++] = right;
-    return Put(at, LINE_END);
+char* PutBoxLine(char* out, uint16_t lead, char left, char fill, char right, uint16_t width) {
+    for (uint16_t i = 0; i < lead; ++i) *out++ = ' ';
+    *out++ = left;
+    for (uint16_t i = 2; i < width; ++i) *out++ = fill;
+    *out++ = right;
+    return Put(out, LINE_END);
 }
 
 }  // namespace
@@ -80,16 +80,15 @@ void ShowBanner() {
     const Text name = CurrentProgram->name;
     const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
-    uint16_t at = Put(0, LINE_END);
-    at = PutBoxLine(at, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);
+    char* out = Put(SwitchBuffer, LINE_END);
+    out = PutBoxLine(out, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);
     // The middle line is blank inside its borders; the name and the version
     // text go into it, each after five blanks.
-    const uint16_t inside = static_cast<uint16_t>(at + lead + 1);
-    at = PutBoxLine(at, lead, BOX_VERTICAL, ' ', BOX_VERTICAL, width);
-    Put(static_cast<uint16_t>(inside + BANNER_PADDING), name);
-    Put(static_cast<uint16_t>(inside + BANNER_PADDING + name.length + BANNER_PADDING), VERSION_TEXT);
-    at = PutBoxLine(at, lead, BOX_BOTTOM_LEFT, BOX_HORIZONTAL, BOX_BOTTOM_RIGHT, width);
-    WriteText(SwitchBuffer, at);
+    char* inside = out + lead + 1;
+    out = PutBoxLine(out, lead, BOX_VERTICAL, ' ', BOX_VERTICAL, width);
+    Put(Put(inside + BANNER_PADDING, name) + BANNER_PADDING, VERSION_TEXT);
+    out = PutBoxLine(out, lead, BOX_BOTTOM_LEFT, BOX_HORIZONTAL, BOX_BOTTOM_RIGHT, width);
+    WriteText(SwitchBuffer, static_cast<uint16_t>(out - SwitchBuffer));
     WriteText(NOTICE);
 }
 
