@@ -91,6 +91,50 @@ def size_table(rows) -> List[str]:
     return lines
 
 
+def code_overhead(elf: Path) -> Tuple[int, int]:
+    """The bytes that -m16 adds to the code: operand- and address-size
+    prefixes (66h, 67h) of its 32-bit instructions, and the three extra
+    bytes of each 32-bit near call (66h E8 and a 4-byte displacement, where
+    16-bit code has E8 and 2 bytes)."""
+    out = subprocess.run(["objdump", "-d", "-j", ".text", "-m", "i8086", str(elf)], check=True,
+                         capture_output=True, text=True).stdout
+    prefixes = calls = 0
+    for line in out.splitlines():
+        m = re.match(r"\s+[0-9a-f]+:\t((?:[0-9a-f]{2} )+)", line)
+        if not m:
+            continue
+        octets = m.group(1).split()
+        for octet in octets:
+            if octet not in ("66", "67"):
+                break
+            prefixes += 1
+        if octets[:2] == ["66", "e8"]:
+            calls += 1
+    return prefixes, calls
+
+
+def largest_routines(elf: Path, count: int) -> List[Tuple[str, int]]:
+    out = subprocess.run(["nm", "-C", "-S", "--size-sort", str(elf)], check=True, capture_output=True,
+                         text=True).stdout
+    routines = []
+    for line in out.splitlines():
+        words = line.split(None, 3)
+        if len(words) == 4 and words[2] in ("t", "T"):
+            routines.append((words[3].replace("(anonymous namespace)::", "").split("(")[0], int(words[1], 16)))
+    return routines[-count:][::-1]
+
+
+def overhead_table(build: Path, rows) -> List[str]:
+    lines = ["| program | code | of it 66h/67h prefixes | 32-bit calls (3 bytes each more) | largest routines |",
+             "|---|---:|---:|---:|---|"]
+    for name, _, code, _, _ in rows:
+        elf = build / "elf" / (name + ".elf")
+        prefixes, calls = code_overhead(elf)
+        big = ", ".join("%s %d" % r for r in largest_routines(elf, 4))
+        lines.append("| %s | %d | %d | %d (%d bytes) | %s |" % (name, code, prefixes, calls, 3 * calls, big))
+    return lines
+
+
 # ---------------------------------------------------------------------------
 # Simulated runs per second
 # ---------------------------------------------------------------------------
@@ -218,6 +262,33 @@ def main() -> int:
         "the reserved-address map, the program record, the text descriptors).",
         "",
     ] + size_table(sizes) + [
+        "",
+        "### Where the bytes go",
+        "",
+        "Every program is above 6 KB. What each one carries:",
+        "",
+        "- Texts: the messages, help screens and start-up texts are byte-exact and shared by no two",
+        "  programs; with the banner pieces and the XJVCOMn, switch-error and 80386 texts they are",
+        "  1.2 to 1.8 KB of each file.",
+        "- Tables and records: port tables (ISA and Micro Channel), FIFO records, divisors, rate or",
+        "  format names, the reserved-address map, the guarded vectors and drive-cache states, the",
+        "  program record: about 0.25 KB.",
+        "- Code: every program links the whole frame and hardware layer, because start-up probes",
+        "  COM4 and termination puts FIFO state back in all six: switch parser and XJVCOMn scan, banner",
+        "  and key pause, break and disk-cache guards, machine and DOS-box detection, the COM4 probe,",
+        "  port detection and identification, and the FIFO measurement and restoration. BIOSXCHG's",
+        "  own routine is a few dozen bytes; its code is that shared part.",
+        "",
+        "Why the code is that large: `g++ -m16` emits 32-bit code that runs in a 16-bit segment. Each",
+        "instruction on a 32-bit register carries an operand-size prefix (66h), each memory access",
+        "through a 32-bit register an address-size prefix (67h) and often a 4-byte displacement, and",
+        "each call is a 32-bit call (6 bytes, 3 in 16-bit code) with a 32-bit return. The build already",
+        "uses what the compiler offers for size (`-Oz`, link-time optimisation, `-mregparm=3`, no frame",
+        "pointer or alignment padding, section garbage collection; CMakeLists.txt); the counts below",
+        "are what remains of the prefixes and long calls alone. Reaching 6 KB would take a compiler",
+        "that emits true 16-bit code, or assembly.",
+        "",
+    ] + overhead_table(build, sizes) + [
         "",
         "## Simulated runs per second",
         "",
