@@ -44,7 +44,7 @@ LSM_FIELDS = (
     ("Author", "The serial port utilities developers"),
     ("Maintained-by", "The serial port utilities developers"),
     ("Primary-site", "Distributed as sertools.zip with its sources (SOURCE\\SERTOOLS)"),
-    ("Platforms", "DOS 3.3 or later on an 80386 or later; DOS boxes of Windows and OS/2"),
+    ("Platforms", "DOS 3.3 or later on an 80386 or later processor"),
     ("Copying-policy", "Free software, no warranty; sources included"),
 )
 
