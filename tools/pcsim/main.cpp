@@ -166,7 +166,11 @@ int main(int argc, char** argv) {
     }
     if (!o.quiet) std::fputs(Summary(machine, config).c_str(), stderr);
     if (!result.exited) {
-        std::fprintf(stderr, "pcsim: the program did not end through its exit call\n");
+        const char* why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
+                          : result.crashed    ? ": a break went through a vector that points nowhere"
+                          : result.timedOut   ? ": simulated time ran out"
+                                              : "";
+        std::fprintf(stderr, "pcsim: the program did not end through its exit call%s\n", why);
         return 1;
     }
     return 0;
