@@ -1,0 +1,283 @@
+// What every whole run must leave, whatever the command line, the
+// environment and the machine: checked after each fuzzed run and in the
+// regression tests. Each broken rule is one line of the result.
+#pragma once
+
+#include <stdint.h>
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "frame/machine_detect.h"
+#include "frame/program.h"
+#include "frame/run_state.h"
+#include "frame/startup.h"
+#include "frame/switches.h"
+#include "sim/machine.h"
+#include "sim/program_list.h"
+#include "tests/fuzz/fuzz_case.h"
+#include "uart/fifo.h"
+#include "uart/port_table.h"
+
+namespace fuzz {
+
+// The longest legitimate run, in timer ticks of 54.925 ms:
+// - the FIFO measurement polls for at most 40 tick changes, once per port
+//   number (a second detection of a port does not measure again): 8 x 41;
+// - identification of a chip without FIFO makes at most seven two-tick
+//   waits, each at most two tick periods; a port is identified at most once
+//   in the port loop and port 4 once more by the COM4 probe: 9 x (7 x 2 + 1);
+// - one of those waits may start just before midnight, when the BIOS sets the
+//   count from 1800AFh to 0 and so skips the target: it then lasts until the
+//   count comes round to B1h, 178 ticks in all, 176 more than usual; the
+//   count passes midnight at most once in a run.
+// Plus the key pause (1 s in the simulator) and one second for all register
+// accesses and DOS calls, a few thousand of a microsecond or less each.
+constexpr uint64_t MAX_RUN_TICKS = 8 * 41 + 9 * (7 * 2 + 1) + 176;
+constexpr uint64_t MAX_RUN_NS = MAX_RUN_TICKS * sim::TICK_PERIOD_NS + sim::KEY_PRESS_NS + 1000000000ull;
+
+constexpr uint16_t COM4_PROBE_PORTS[] = {0x2EE, 0x2EF, 0x42E8, 0x42E9, 0x92E8, 0x92E9};
+constexpr uint16_t UART_PORTS = 8;
+
+// The address check, written out on its own so that a fault in the
+// program's copy is not carried into the check: bases below 100h (system
+// board devices), the reserved blocks of 100h-3FFh, and bases whose eight
+// registers would wrap past FFFFh are never probed.
+inline bool BaseMayBeProbed(uint16_t base) {
+    static const char MAP[] =
+        "XTTTTTTTTTTTTTXTTTTTTTTTTTTTTTXTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTXXTTTTTTTTXTTTTTTTXXXXXXTTXT";
+    if (base < 0x100 || base > 0xFFF8) return false;
+    if (base > 0x3FF) return true;
+    return MAP[(base - 0x100) / 8] != 'X';
+}
+
+struct PortTableCopy {
+    uint16_t base[PORT_COUNT];
+};
+
+inline PortTableCopy CopyActiveTable() {
+    PortTableCopy t{};
+    for (int i = 0; i < PORT_COUNT; ++i) t.base[i] = ActivePortTable()[i].baseAddress;
+    return t;
+}
+
+// The port table the run's probing starts from, and whether start-up ends
+// the run before any port is probed: the environment pass and the
+// command-line parse of start-up, made on their own on a copy of the machine.
+struct ParseOutcome {
+    PortTableCopy table;
+    bool endsInStartUp;
+};
+
+inline ParseOutcome ParseLikeStartUp(const Program& program, const FuzzCase& fc) {
+    sim::MachineConfig bare = fc.config;
+    bare.uarts.clear();
+    sim::Machine scratch(bare);
+    sim::MachineScope scope(scratch);
+    ResetProgramState();
+    CurrentProgram = &program;
+    DetectMachine();
+    ScanPortVariables();
+    Command.envIndex = 0;
+    Command.address = 0;
+    Command.selectedPort = 0;
+    Command.secondPort = 0;
+    if (!Command.switchError) {
+        const size_t length = std::min<size_t>(fc.tail.size(), 127);
+        ParseSwitches(fc.tail.data(), static_cast<uint16_t>(length));
+    }
+    ParseOutcome outcome{CopyActiveTable(), Command.switchError || Command.helpRequested};
+    ResetProgramState();
+    return outcome;
+}
+
+struct CheckedRun {
+    sim::RunResult result;
+    uint64_t elapsedNs = 0;
+    std::vector<std::string> failures;
+};
+
+inline std::string HexWord(unsigned value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%04X", value);
+    return text;
+}
+
+inline void CheckEnding(const sim::Machine& m, const sim::RunResult& r, std::vector<std::string>& failures) {
+    if (r.timedOut) failures.push_back("ran past the time bound");
+    if (r.crashed) failures.push_back("a break went through a vector that names no handler");
+    if (r.endedByBreak) failures.push_back("ended by DOS on a break, not through its exit call");
+    if (!r.exited) failures.push_back("did not end through its exit call");
+    if (r.exited && r.exitCode != 0) failures.push_back("exit code " + std::to_string(r.exitCode));
+    if (m.KeyWaits() != 1) failures.push_back("waited for a key " + std::to_string(m.KeyWaits()) + " times");
+    static const std::string PROMPT = "Press a key to continue...";
+    static const std::string ENDING = "\r\n" + PROMPT + "\r" + std::string(26, ' ');
+    const std::string& out = r.output;
+    size_t prompts = 0;
+    for (size_t at = out.find(PROMPT); at != std::string::npos; at = out.find(PROMPT, at + 1)) ++prompts;
+    if (prompts != 1) failures.push_back("showed the key prompt " + std::to_string(prompts) + " times");
+    if (out.size() < ENDING.size() || out.compare(out.size() - ENDING.size(), ENDING.size(), ENDING) != 0)
+        failures.push_back("output does not end with the prompt and its erase");
+}
+
+inline void CheckPorts(const sim::Machine& m, const std::string& program, const ParseOutcome& parsed,
+                       const PortTableCopy& final, std::vector<std::string>& failures) {
+    if (parsed.endsInStartUp) {
+        if (m.IoAccesses() != 0) failures.push_back("I/O access on a run that start-up ends");
+        return;
+    }
+    std::set<uint16_t> allowed(std::begin(COM4_PROBE_PORTS), std::end(COM4_PROBE_PORTS));
+    std::set<uint16_t> bases;
+    if (program == "BIOSXCHG") {
+        bases.insert(parsed.table.base[3]);  // only the COM4 probe's port 4
+    } else {
+        for (int i = 0; i < PORT_COUNT; ++i) {
+            bases.insert(parsed.table.base[i]);
+            bases.insert(final.base[i]);
+        }
+    }
+    for (uint16_t b : bases) {
+        if (!BaseMayBeProbed(b)) continue;
+        for (uint16_t k = 0; k < UART_PORTS; ++k) allowed.insert(static_cast<uint16_t>(b + k));
+    }
+    for (uint16_t port : m.PortsTouched()) {
+        if (!allowed.count(port)) {
+            failures.push_back("I/O access to " + HexWord(port) + ", outside the probed ports");
+            break;
+        }
+    }
+}
+
+inline bool HasDeviceAt(const sim::MachineConfig& c, uint16_t base) {
+    for (const sim::UartConfig& u : c.uarts) {
+        if (static_cast<uint16_t>(base - u.base) < UART_PORTS ||
+            static_cast<uint16_t>(u.base - base) < UART_PORTS)
+            return true;
+    }
+    return false;
+}
+
+inline void CheckBiosData(const sim::Machine& m, const sim::Machine& before, const std::string& program,
+                          const sim::MachineConfig& c, std::vector<std::string>& failures) {
+    constexpr uint16_t TICK_LOW = 0x6C, TICK_HIGH = 0x6E, MIDNIGHT_FLAG = 0x70;
+    for (uint16_t off = 8; off < 0xFE; off += 2) {
+        if (off == TICK_LOW || off == TICK_HIGH || off == MIDNIGHT_FLAG) continue;
+        if (m.BiosWord(off) != before.BiosWord(off))
+            failures.push_back("BIOS data word 0040:" + HexWord(off) + " changed");
+    }
+    std::vector<int> changed;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (m.BiosWord(static_cast<uint16_t>(2 * slot)) != c.biosCom[slot]) changed.push_back(slot);
+    }
+    if (changed.empty()) return;
+    if (program == "BIOSXCHG" && changed.size() == 2 &&
+        m.BiosWord(static_cast<uint16_t>(2 * changed[0])) == c.biosCom[changed[1]] &&
+        m.BiosWord(static_cast<uint16_t>(2 * changed[1])) == c.biosCom[changed[0]])
+        return;
+    if (program == "BIOSPORT" && changed.size() == 1) {
+        const uint16_t value = m.BiosWord(static_cast<uint16_t>(2 * changed[0]));
+        if (BaseMayBeProbed(value) && HasDeviceAt(c, value)) return;
+        failures.push_back("BIOSPORT installed " + HexWord(value) + ", where nothing was detected");
+        return;
+    }
+    failures.push_back(program + " changed " + std::to_string(changed.size()) + " BIOS COM word(s)");
+}
+
+inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& c,
+                               std::vector<std::string>& failures) {
+    if (m.Vector(0x1B).offset != sim::DOS_CTRL_BREAK_HANDLER.offset ||
+        m.Vector(0x1B).segment != sim::DOS_CTRL_BREAK_HANDLER.segment)
+        failures.push_back("INT 1Bh vector not put back");
+    if (m.Vector(0x23).offset != sim::DOS_CTRL_C_HANDLER.offset ||
+        m.Vector(0x23).segment != sim::DOS_CTRL_C_HANDLER.segment)
+        failures.push_back("INT 23h vector not put back");
+    if (m.BreakState() != c.breakState) failures.push_back("DOS BREAK state not put back");
+    if (c.smartdrv && m.Smartdrv() && m.Smartdrv()->Drives() != *c.smartdrv)
+        failures.push_back("disk cache status not put back");
+}
+
+// The device at exactly `base` with no other device sharing its addresses.
+inline const sim::UartConfig* SoleUartAt(const sim::MachineConfig& c, uint16_t base) {
+    const sim::UartConfig* found = nullptr;
+    for (const sim::UartConfig& u : c.uarts) {
+        const bool overlaps = static_cast<uint16_t>(base - u.base) < UART_PORTS ||
+                              static_cast<uint16_t>(u.base - base) < UART_PORTS;
+        if (!overlaps) continue;
+        if (found || u.base != base) return nullptr;
+        found = &u;
+    }
+    return found;
+}
+
+inline nlohmann::json DeviceReport(const sim::Machine& m, uint16_t base) {
+    for (const auto& device : m.Devices()) {
+        if (!device->Claims(base) || !device->Claims(static_cast<uint16_t>(base + 7))) continue;
+        std::string text;
+        device->Report(text);
+        return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text);
+    }
+    return nlohmann::json::object();
+}
+
+// Each port whose FIFO record is plausible gets its FIFO back at
+// termination: on with the measured trigger level when the FIFOs were found
+// on and a level was measured, off otherwise. A working FIFO found on must
+// measure as the level it had. UartInit forgets its records on purpose.
+inline void CheckFifos(const sim::Machine& m, const std::string& program, const sim::MachineConfig& c,
+                       const PortTableCopy& final, std::vector<std::string>& failures) {
+    if (program == "UartInit") return;
+    std::map<uint16_t, int> lastPortAt;  // restoration runs 1 to 8: the last record wins
+    for (int n = 0; n < PORT_COUNT; ++n) {
+        if (IirIsPlausible(FifoRecordTable[n].iirAtMeasurement)) lastPortAt[final.base[n]] = n;
+    }
+    for (const auto& [base, n] : lastPortAt) {
+        const sim::UartConfig* u = SoleUartAt(c, base);
+        if (!u || u->chip == "chaos" || !BaseMayBeProbed(base)) continue;
+        const FifoRecord record = FifoRecordTable[n];
+        const bool fifoOn = (record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0;
+        const nlohmann::json report = DeviceReport(m, base);
+        if (!report.contains("fifo")) continue;
+        const bool enabled = report["fifo"]["enabled"].get<bool>();
+        const int trigger = report["fifo"]["trigger"].get<int>();
+        const std::string where = "port " + std::to_string(n + 1) + " at " + HexWord(base);
+        if (enabled != fifoOn || (fifoOn && trigger != record.triggerClass)) {
+            failures.push_back(where + ": FIFO left " +
+                               (enabled ? "on, trigger " + std::to_string(trigger) : "off") +
+                               ", its record says " + (fifoOn ? std::to_string(record.triggerClass) : "off"));
+        }
+        const bool foundWorking = u->chip == "16550A" && u->fifo.enabled && record.triggerClass != 0;
+        if (foundWorking && record.triggerClass != u->fifo.trigger)
+            failures.push_back(where + ": trigger " + std::to_string(u->fifo.trigger) + " measured as " +
+                               std::to_string(record.triggerClass));
+    }
+}
+
+// Runs the case on its machine and checks every rule.
+inline CheckedRun RunAndCheck(const FuzzCase& fc) {
+    CheckedRun run;
+    const Program* program = sim::FindProgram(fc.program);
+    if (!program) {
+        run.failures.push_back("no program " + fc.program);
+        return run;
+    }
+    const ParseOutcome parsed = ParseLikeStartUp(*program, fc);
+    const sim::Machine before(fc.config);
+    sim::Machine m(fc.config);
+    m.SetTimeLimitNs(MAX_RUN_NS);
+    run.result = m.Run(*program, fc.tail);
+    run.elapsedNs = m.NowNs();
+    const PortTableCopy final = CopyActiveTable();
+    CheckEnding(m, run.result, run.failures);
+    CheckPorts(m, fc.program, parsed, final, run.failures);
+    CheckBiosData(m, before, fc.program, fc.config, run.failures);
+    CheckRestoredState(m, fc.config, run.failures);
+    if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
+    return run;
+}
+
+}  // namespace fuzz

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in
+# build-fuzz/ and runs them.
+#
+#   tests/fuzz/run.sh                 bounded run of every target (./check)
+#   tests/fuzz/run.sh campaign SECS   long campaign: each target SECS seconds,
+#                                     new inputs kept in build-fuzz/corpus/
+#   tests/fuzz/run.sh replay TARGET FILE...
+#                                     runs single inputs (a crash, a slow unit)
+#
+# Environment: FUZZ_SECONDS_SWITCHES / FUZZ_SECONDS_RUN (bounded run lengths,
+# default 15 and 40), FUZZ_JOBS (campaign: parallel jobs per target, default 1).
+# A broken invariant prints the rule, the program, tail, environment and the
+# machine (as a machine file), and leaves the input as build-fuzz/crash-*.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out="$root/build-fuzz"
+targets=(fuzz_switches fuzz_run)
+
+if [ ! -f "$out/build.ninja" ]; then
+    cmake -S "$here" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+fi
+ninja -C "$out" >&2
+
+seconds_for() {
+    case $1 in
+        fuzz_switches) echo "${FUZZ_SECONDS_SWITCHES:-15}" ;;
+        fuzz_run) echo "${FUZZ_SECONDS_RUN:-40}" ;;
+    esac
+}
+
+run_target() {  # target seconds corpus-dir [extra args]
+    local target=$1 seconds=$2 corpus=$3
+    shift 3
+    mkdir -p "$corpus"
+    (cd "$out" && "./$target" "$corpus" "$here/corpus/$target" -max_total_time="$seconds" -timeout=60 \
+        -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/" "$@" 2>&1) |
+        tee "$out/$target.log" | grep -E "stat::number_of_executed_units|stat::average_exec|== |^  |SUMMARY|Test unit" || true
+    if grep -q -E "^==[0-9]+== ERROR|== invariant broken|== parser invariant broken|SUMMARY: " "$out/$target.log"; then
+        echo "$target: failure, see $out/$target.log" >&2
+        return 1
+    fi
+}
+
+case ${1:-bounded} in
+    bounded)
+        status=0
+        for t in "${targets[@]}"; do
+            echo "-- $t ($(seconds_for "$t")s)"
+            work=$(mktemp -d)
+            run_target "$t" "$(seconds_for "$t")" "$work" || status=1
+            rm -rf "$work"
+        done
+        exit $status
+        ;;
+    campaign)
+        secs=${2:-1200}
+        status=0
+        for t in "${targets[@]}"; do
+            echo "-- $t (${secs}s, ${FUZZ_JOBS:-1} job(s))"
+            if [ "${FUZZ_JOBS:-1}" -gt 1 ]; then
+                run_target "$t" "$secs" "$out/corpus/$t" -fork="${FUZZ_JOBS}" -ignore_crashes=1 || status=1
+            else
+                run_target "$t" "$secs" "$out/corpus/$t" || status=1
+            fi
+        done
+        exit $status
+        ;;
+    replay)
+        target=$2
+        shift 2
+        (cd "$out" && "./$target" "$@")
+        ;;
+    *)
+        echo "usage: $0 [bounded | campaign SECONDS | replay FILE...]" >&2
+        exit 2
+        ;;
+esac

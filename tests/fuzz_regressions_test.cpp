@@ -1,0 +1,215 @@
+// Runs that the fuzz targets found breaking a rule, kept as host tests, and
+// the rules' checker itself fed with runs that break them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fuzz_case.h"
+#include "tests/fuzz/invariants.h"
+#include "tests/sim_fixture.h"
+
+namespace {
+
+sim::UartConfig Uart16550A(uint16_t base, uint8_t trigger) {
+    sim::UartConfig u;
+    u.base = base;
+    u.chip = "16550A";
+    u.mcr = 0x04;
+    u.fifo = {true, trigger};
+    return u;
+}
+
+std::string Failures(const fuzz::CheckedRun& run) {
+    std::string text;
+    for (const std::string& f : run.failures) text += f + "\n";
+    return text;
+}
+
+bool Mentions(const std::vector<std::string>& failures, const std::string& what) {
+    for (const std::string& f : failures) {
+        if (f.find(what) != std::string::npos) return true;
+    }
+    return false;
+}
+
+// ---------------------------------------------------------------------------
+// The checker: each rule reports a run that breaks it.
+// ---------------------------------------------------------------------------
+
+TEST(FuzzInvariants, EndingRulesReportEachWrongEnd) {
+    static const struct {
+        const char* what;
+        bool exited;
+        uint8_t code;
+        bool timedOut;
+        bool endedByBreak;
+        const char* expected;
+    } CASES[] = {
+        {"time-out", false, 0, true, false, "time bound"},
+        {"no exit call", false, 0, false, false, "exit call"},
+        {"exit code", true, 3, false, false, "exit code 3"},
+        {"break", false, 0, false, true, "ended by DOS"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        sim::Machine m(BareMachine());
+        sim::RunResult r;
+        r.exited = c.exited;
+        r.exitCode = c.code;
+        r.timedOut = c.timedOut;
+        r.endedByBreak = c.endedByBreak;
+        r.output = Paused("message");
+        std::vector<std::string> failures;
+        fuzz::CheckEnding(m, r, failures);
+        EXPECT_TRUE(Mentions(failures, c.expected)) << c.expected;
+        // No key was read on this machine: the pause rule fails too.
+        EXPECT_TRUE(Mentions(failures, "waited for a key 0 times"));
+    }
+}
+
+TEST(FuzzInvariants, OneMessageWithItsPause) {
+    sim::Machine m(BareMachine());
+    m.ReadKey();
+    sim::RunResult r;
+    r.exited = true;
+    static const struct {
+        std::string output;
+        bool good;
+    } CASES[] = {
+        {Paused("done"), true},
+        {Paused("one") + Paused("two"), false},
+        {"done\r\nPress a key to continue...", false},
+        {"no pause at all", false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.output);
+        r.output = c.output;
+        std::vector<std::string> failures;
+        fuzz::CheckEnding(m, r, failures);
+        EXPECT_EQ(failures.empty(), c.good);
+    }
+}
+
+TEST(FuzzInvariants, PortsOutsideTheProbedAddressesAndRefusedBasesAreReported) {
+    fuzz::ParseOutcome parsed{{{0x3F8, 0x2F8, 0x3F0, 0x2E8, 0, 0, 0, 0}}, false};
+    static const struct {
+        uint16_t port;
+        bool good;
+    } CASES[] = {
+        {0x3F8, true},  {0x3FF, true},  {0x2EE, true},
+        {0x92E9, true}, {0x400, false}, {0x3F0, false},  // 3F0h is a reserved block: never probed
+        {0x21, false},  {0x2F0, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.port);
+        sim::Machine m(BareMachine());
+        m.BusRead8(c.port);
+        std::vector<std::string> failures;
+        fuzz::CheckPorts(m, "BAUDSET", parsed, parsed.table, failures);
+        EXPECT_EQ(failures.empty(), c.good);
+    }
+    // A run that start-up ends touches nothing; BIOSXCHG only the COM4 probe's port 4.
+    sim::Machine m(BareMachine());
+    m.BusRead8(0x3F8);
+    std::vector<std::string> failures;
+    fuzz::CheckPorts(m, "BIOSXCHG", parsed, parsed.table, failures);
+    EXPECT_FALSE(failures.empty());
+    parsed.endsInStartUp = true;
+    failures.clear();
+    sim::Machine quiet(BareMachine());
+    quiet.BusRead8(0x2EE);
+    fuzz::CheckPorts(quiet, "BAUDSET", parsed, parsed.table, failures);
+    EXPECT_FALSE(failures.empty());
+}
+
+TEST(FuzzInvariants, BiosWordsChangeOnlyAsBiosportAndBiosxchgMay) {
+    sim::MachineConfig config = BareMachine();
+    config.uarts = {Uart16550A(0x2E8, 14)};
+    static const struct {
+        const char* program;
+        uint16_t after[4];
+        bool good;
+    } CASES[] = {
+        {"BIOSXCHG", {0x2F8, 0x3F8, 0x3E8, 0}, true},
+        {"BIOSXCHG", {0x2F8, 0x2F8, 0x3E8, 0}, false},
+        {"BIOSPORT", {0x3F8, 0x2F8, 0x3E8, 0x2E8}, true},
+        {"BIOSPORT", {0x3F8, 0x2F8, 0x3E8, 0x2A0}, false},  // nothing answers at 2A0h
+        {"BIOSPORT", {0x2E8, 0x2E8, 0x3E8, 0}, false},
+        {"BAUDSET", {0x3F8, 0x2F8, 0x3E8, 0x2E8}, false},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.program);
+        sim::Machine before(config);
+        sim::Machine m(config);
+        for (uint16_t slot = 0; slot < 4; ++slot)
+            m.SetBiosWord(static_cast<uint16_t>(2 * slot), c.after[slot]);
+        std::vector<std::string> failures;
+        fuzz::CheckBiosData(m, before, c.program, config, failures);
+        EXPECT_EQ(failures.empty(), c.good);
+    }
+    sim::Machine before(config);
+    sim::Machine m(config);
+    m.SetBiosWord(0x10, 0x1234);  // the equipment word
+    std::vector<std::string> failures;
+    fuzz::CheckBiosData(m, before, "BIOSXCHG", config, failures);
+    EXPECT_TRUE(Mentions(failures, "0040:0010"));
+}
+
+TEST(FuzzInvariants, VectorsBreakStateAndCacheMustBeBackAsFound) {
+    sim::MachineConfig config = BareMachine();
+    config.breakState = 1;
+    config.smartdrv = std::map<char, uint8_t>{{'C', 0x00}};
+    sim::Machine m(config);
+    std::vector<std::string> failures;
+    fuzz::CheckRestoredState(m, config, failures);
+    EXPECT_TRUE(failures.empty());
+    m.SetVector(0x23, FarPointer{0x0104, 0x1000});
+    m.SetBreakState(0);
+    m.MultiplexCall(0x4A10, 3, 0, 2, 2);  // read caching off on C:
+    fuzz::CheckRestoredState(m, config, failures);
+    EXPECT_TRUE(Mentions(failures, "INT 23h"));
+    EXPECT_TRUE(Mentions(failures, "BREAK"));
+    EXPECT_TRUE(Mentions(failures, "disk cache"));
+}
+
+// The bound holds the long runs there are: at every address of a Micro
+// Channel machine a register set that keeps its FIFO measurement polling
+// until the tick budget runs out, or one identified through all seven tick
+// waits, with one of those waits across midnight.
+TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
+    // IIR reads C1h (FIFOs on, nothing pending) until FCR is written: the
+    // measurement never sees received data; IER holds 55h, so the register
+    // tests fail and no identification follows.
+    const std::vector<uint8_t> neverReceives = {1, 0, 1,    0, 3, 0xC0, 1, 0x03, 1,
+                                                0, 0, 0x60, 0, 0, 1,    0, 0x01};
+    static const struct {
+        const char* what;
+        const char* chip;
+        uint32_t tickCount;
+        uint64_t ticksAtLeast;
+    } CASES[] = {
+        {"measurement time-outs", "chaos", 0x1000, 8 * 40},
+        {"latch tests, one wait across midnight", "latch-unstable", sim::TICKS_PER_DAY - 0x40, 8 * 14 + 176},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        fuzz::FuzzCase fc{"BAUDSET", "/S9600", BareMachine()};
+        fc.config.bus = "mca";
+        fc.config.featureByte1 = 0x72;
+        fc.config.tickCount = c.tickCount;
+        for (uint16_t base : fuzz::MCA_BASES) {
+            sim::UartConfig u;
+            u.base = base;
+            u.chip = c.chip;
+            if (u.chip == "chaos") u.script = neverReceives;
+            fc.config.uarts.push_back(u);
+        }
+        const fuzz::CheckedRun run = fuzz::RunAndCheck(fc);
+        EXPECT_TRUE(run.failures.empty()) << Failures(run);
+        EXPECT_GE(run.elapsedNs, c.ticksAtLeast * sim::TICK_PERIOD_NS);
+        EXPECT_LE(run.elapsedNs, fuzz::MAX_RUN_NS);
+    }
+}
+
+}  // namespace
