@@ -33,6 +33,39 @@ bool Mentions(const std::vector<std::string>& failures, const std::string& what)
     return false;
 }
 
+// Two port numbers naming one address (a BIOS word, or a variable, giving a
+// second port the address of another): the second measurement found the
+// FIFO as identification had left it (on, trigger 14), and termination put
+// that back after the first port's true record. Found by fuzz_run with DTR
+// on a Micro Channel machine whose BIOS slot 2 named port 8's UART.
+TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
+    static const struct {
+        const char* what;
+        const char* program;
+        const char* tail;
+        bool mca;
+        uint16_t base;
+        uint16_t biosSlot2;
+        std::vector<std::string> environment;
+    } CASES[] = {
+        {"MCA, BIOS slot 2 names port 8", "DTR", "/0", true, 0x5228, 0x5228, {}},
+        {"ISA, COM4 probe and XJVCOM5", "BAUDSET", "/S9600", false, 0x2E8, 0x2F8, {"XJVCOM5=/A2E8"}},
+    };
+    for (const auto& c : CASES) {
+        for (uint8_t trigger : {uint8_t{1}, uint8_t{4}, uint8_t{8}}) {
+            SCOPED_TRACE(std::string(c.what) + ", trigger " + std::to_string(trigger));
+            fuzz::FuzzCase fc{c.program, c.tail, BareMachine()};
+            fc.config.bus = c.mca ? "mca" : "isa";
+            fc.config.featureByte1 = c.mca ? 0x72 : 0x70;
+            fc.config.biosCom[1] = c.biosSlot2;
+            fc.config.environment = c.environment;
+            fc.config.uarts = {Uart16550A(c.base, trigger)};
+            const fuzz::CheckedRun run = fuzz::RunAndCheck(fc);
+            EXPECT_TRUE(run.failures.empty()) << Failures(run);
+        }
+    }
+}
+
 // ---------------------------------------------------------------------------
 // The checker: each rule reports a run that breaks it.
 // ---------------------------------------------------------------------------

@@ -104,6 +104,19 @@ void DrainFifoReads() {
     }
 }
 
+// The record of another port number already measured at the current port's
+// address, or nullptr. That measurement saw the FIFO before any detection
+// wrote FCR; measuring again would find what identification left (FIFOs on
+// at trigger 14), and termination would put that back last.
+const FifoRecord* RecordOfSameAddress() {
+    for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
+        if (n == CurrentPort || IsUnmeasured(FifoRecordTable[n - 1])) continue;
+        if (ActivePortTable()[n - 1].baseAddress == RegisterMap.receiveBufferPort)
+            return &FifoRecordTable[n - 1];
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 bool IsUnmeasured(const FifoRecord& record) {
@@ -120,6 +133,10 @@ bool IirIsPlausible(uint8_t iir) {
 void MeasureFifoTrigger() {
     FifoRecord& record = FifoRecordTable[CurrentPort - 1];
     if (!IsUnmeasured(record)) return;
+    if (const FifoRecord* same = RecordOfSameAddress()) {
+        record = *same;
+        return;
+    }
     const uint8_t iir = ReadPaced(RegisterMap.interruptIdPort);
     const uint8_t triggerClass = LooksLikeEnabledFifo(iir) ? MeasureTriggerLevel() : NO_CLASS;
     record = FifoRecord{triggerClass, iir};
