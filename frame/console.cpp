@@ -32,11 +32,6 @@ constexpr char BOX_BOTTOM_RIGHT = '\xBC';
 constexpr char BOX_HORIZONTAL = '\xCD';
 constexpr char BOX_VERTICAL = '\xBA';
 
-char* Put(char* out, Text text) {
-    for (uint16_t i = 0; i < text.length; ++i) *out++ = text.bytes[i];
-    return out;
-}
-
 // One line of the box: the lead, the left border, the fill, the right
 // border, CR LF.
 char* PutBoxLine(char* out, uint16_t lead, char left, char fill, char right, uint16_t width) {
@@ -44,10 +39,15 @@ char* PutBoxLine(char* out, uint16_t lead, char left, char fill, char right, uin
     *out++ = left;
     for (uint16_t i = 2; i < width; ++i) *out++ = fill;
     *out++ = right;
-    return Put(out, LINE_END);
+    return PutText(out, LINE_END);
 }
 
 }  // namespace
+
+char* PutText(char* out, Text text) {
+    for (uint16_t i = 0; i < text.length; ++i) *out++ = text.bytes[i];
+    return out;
+}
 
 void WriteText(const char* text, uint16_t length) {
     if (length == 0) return;
@@ -80,13 +80,13 @@ void ShowBanner() {
     const Text name = CurrentProgram->name;
     const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
-    char* out = Put(SwitchBuffer, LINE_END);
+    char* out = PutText(SwitchBuffer, LINE_END);
     out = PutBoxLine(out, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);
     // The middle line is blank inside its borders; the name and the version
     // text go into it, each after five blanks.
     char* inside = out + lead + 1;
     out = PutBoxLine(out, lead, BOX_VERTICAL, ' ', BOX_VERTICAL, width);
-    Put(Put(inside + BANNER_PADDING, name) + BANNER_PADDING, VERSION_TEXT);
+    PutText(PutText(inside + BANNER_PADDING, name) + BANNER_PADDING, VERSION_TEXT);
     out = PutBoxLine(out, lead, BOX_BOTTOM_LEFT, BOX_HORIZONTAL, BOX_BOTTOM_RIGHT, width);
     WriteText(SwitchBuffer, static_cast<uint16_t>(out - SwitchBuffer));
     WriteText(NOTICE);

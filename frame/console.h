@@ -18,6 +18,9 @@ void ShowHelp(const char* usageText, uint16_t length);
 void ScrollScreenClear();
 void ShowBanner();
 
+// Copies `text` to `out`; returns the position after it.
+char* PutText(char* out, Text text);
+
 // Writes `value` as upper-case hexadecimal without leading zeros into `out`
 // (room for 4 characters) and returns the number of characters.
 uint8_t FormatHex(uint16_t value, char* out);

@@ -42,17 +42,16 @@ void ShowCompletion() {
         return;
     }
     char piece[32];
-    uint16_t length = 0;
+    char* end;
     if (Command.selectedPort != 0) {
-        for (; length < DTR_COMPLETION_ONE_PORT.length; ++length)
-            piece[length] = DTR_COMPLETION_ONE_PORT.bytes[length];
+        end = PutText(piece, DTR_COMPLETION_ONE_PORT);
         piece[DTR_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
     } else {
-        for (uint16_t i = 0; i < PORT_AT.length; ++i) piece[length++] = PORT_AT.bytes[i];
-        length = static_cast<uint16_t>(length + FormatHex(Command.address, piece + length));
-        for (uint16_t i = 0; i < PORT_AT_END.length; ++i) piece[length++] = PORT_AT_END.bytes[i];
+        end = PutText(piece, PORT_AT);
+        end += FormatHex(Command.address, end);
+        end = PutText(end, PORT_AT_END);
     }
-    ShowMessageAndPause(piece, length);
+    ShowMessageAndPause(piece, static_cast<uint16_t>(end - piece));
 }
 
 void RunDtr() {

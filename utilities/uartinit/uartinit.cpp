@@ -41,18 +41,16 @@ bool ResetPort() {
 
 void ShowOnePortCompletion() {
     char message[64];
-    uint16_t length = 0;
+    char* end;
     if (Command.selectedPort != 0) {
-        for (; length < UARTINIT_COMPLETION_ONE_PORT.length; ++length) {
-            message[length] = UARTINIT_COMPLETION_ONE_PORT.bytes[length];
-        }
+        end = PutText(message, UARTINIT_COMPLETION_ONE_PORT);
         message[UARTINIT_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
     } else {
-        for (uint16_t i = 0; i < COMPLETION_HEAD.length; ++i) message[length++] = COMPLETION_HEAD.bytes[i];
-        length = static_cast<uint16_t>(length + FormatHex(Command.address, message + length));
-        for (uint16_t i = 0; i < COMPLETION_TAIL.length; ++i) message[length++] = COMPLETION_TAIL.bytes[i];
+        end = PutText(message, COMPLETION_HEAD);
+        end += FormatHex(Command.address, end);
+        end = PutText(end, COMPLETION_TAIL);
     }
-    ShowMessageAndPause(message, length);
+    ShowMessageAndPause(message, static_cast<uint16_t>(end - message));
 }
 
 void RunUartInit() {
