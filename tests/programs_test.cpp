@@ -303,6 +303,26 @@ TEST(UartInit, TerminationWritesNoFifoControlAndAFifolessChipGetsNone) {
     ExpectMessage(one, UartInitOne("Com2 port"));
 }
 
+TEST(UartInit, APortItDidNotResetGetsItsFifoBackAsFound) {
+    // The COM4 probe detected the UART at 2E8 and identification switched
+    // its FIFOs on; UartInit reset only port 1.
+    for (bool fifoOn : {false, true}) {
+        SCOPED_TRACE(fifoOn);
+        sim::UartConfig com4 = At(0x2E8);
+        com4.fifo = {fifoOn, 4};
+        sim::UartConfig com1 = At(0x3F8);
+        com1.fifo = {true, 8};
+        SimRun run = RunOn(UARTINIT_PROGRAM, {com1, com4}, " /1");
+        ExpectMessage(run, UartInitOne("Com1 port"));
+        EXPECT_FALSE(UartReport(*run.machine, 0x3F8)["fifo"]["enabled"].get<bool>());
+        nlohmann::json uart = UartReport(*run.machine, 0x2E8);
+        EXPECT_EQ(uart["fifo"]["enabled"].get<bool>(), fifoOn);
+        if (fifoOn) {
+            EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), 4);
+        }
+    }
+}
+
 TEST(UartInit, APortGivenByAnAddressOfNoTableEntryIsNamedByItsAddress) {
     SimRun run = RunOn(UARTINIT_PROGRAM, {At(0x2E0)}, " /A2E0");
     ExpectMessage(run, UartInitOne("port at 2E0 (hex)"));

@@ -178,6 +178,12 @@ void ForgetFifoRecords() {
     for (FifoRecord& record : FifoRecordTable) record = FIFO_UNMEASURED;
 }
 
+void ForgetFifoRecordsAt(uint16_t base) {
+    for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
+        if (ActivePortTable()[n - 1].baseAddress == base) FifoRecordTable[n - 1] = FIFO_UNMEASURED;
+    }
+}
+
 void ForgetImplausibleFifoRecord(uint8_t port) {
     FifoRecord& record = FifoRecordTable[port - 1];
     if (!IirIsPlausible(record.iirAtMeasurement)) record = FIFO_UNMEASURED;

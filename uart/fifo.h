@@ -29,6 +29,9 @@ void RestoreFifos();
 void EnableFifo(uint8_t triggerBits);
 // Sets every record back to FIFO_UNMEASURED.
 void ForgetFifoRecords();
+// Forgets the records of every port number whose table address is `base`:
+// termination then leaves that UART's FIFOs as they are now.
+void ForgetFifoRecordsAt(uint16_t base);
 // Before a port is probed at another address: a record that found nothing
 // plausible at the old address is dropped so the new address gets measured.
 void ForgetImplausibleFifoRecord(uint8_t port);

@@ -36,6 +36,9 @@ bool ResetPort() {
     QuiesceUart();
     SetLineRate(RATE_2400);
     SetCharacterFormat(FORMAT_8N1);
+    // The reset UART keeps its FIFOs off: nothing measured is put back on it.
+    // Other probed ports (port 4 from the COM4 probe) are still put back.
+    ForgetFifoRecordsAt(RegisterMap.receiveBufferPort);
     return true;
 }
 
@@ -74,8 +77,6 @@ void RunUartInit() {
             ShowMessageAndPause(UARTINIT_NOT_DETECTED);
             break;
     }
-    // The reset ports keep their FIFOs off: nothing measured is put back.
-    ForgetFifoRecords();
     Terminate();
 }
 
