@@ -6,8 +6,8 @@
 
 namespace sim {
 
-// Each configured UART joins the bus. A chip the simulator has no model for
-// ("chaos") is left off, so its addresses read as empty.
+// Each configured UART joins the bus; "chaos" entries are not UART models
+// and join through AddChaosDevices (sim/chaos_device.h).
 void AddConfiguredDevices(Machine& machine) {
     for (const UartConfig& config : machine.Config().uarts) {
         if (const UartChip* chip = FindUartChip(config.chip))
