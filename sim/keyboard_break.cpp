@@ -23,7 +23,8 @@ bool SameVector(FarPointer a, FarPointer b) {
 }  // namespace
 
 bool Machine::IsGuardHandler(FarPointer vector) const {
-    return SameVector(vector, FarPointer{BREAK_GUARD_HANDLER_OFFSET, ProgramSegment()});
+    if (executor_ == nullptr) return SameVector(vector, FarPointer{BREAK_GUARD_HANDLER_OFFSET, ProgramSegment()});
+    return executor_->HoldsHandler(vector);
 }
 
 // The keyboard interrupt is an IRQ: it runs only while interrupts are
@@ -56,7 +57,9 @@ void Machine::TypeBreakKey(BreakKey key) {
     Trace("INT 1B %04X %04X", handler.offset, handler.segment);
     if (SameVector(handler, DOS_CTRL_BREAK_HANDLER)) {
         dosBreakPending_ = true;
-    } else if (!IsGuardHandler(handler)) {
+    } else if (IsGuardHandler(handler)) {
+        if (executor_ != nullptr) executor_->CallHandler(INT_CTRL_BREAK, handler);
+    } else {
         throw StrayInterrupt{INT_CTRL_BREAK};
     }
     PushKey(KEY_CTRL_BREAK);
@@ -79,7 +82,10 @@ void Machine::DosBreakCheck(bool consoleIo) {
 void Machine::CallInt23() {
     const FarPointer handler = Vector(INT_CTRL_C);
     Trace("INT 23 %04X %04X", handler.offset, handler.segment);
-    if (IsGuardHandler(handler)) return;
+    if (IsGuardHandler(handler)) {
+        if (executor_ != nullptr) executor_->CallHandler(INT_CTRL_C, handler);
+        return;
+    }
     if (SameVector(handler, DOS_CTRL_C_HANDLER)) {
         EndProcess();
         throw BreakExit{};

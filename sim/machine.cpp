@@ -21,7 +21,9 @@ constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word
 constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
 constexpr uint16_t BIOS_DATA_SIZE = 0x100;
 constexpr uint16_t PSP_SIZE = 0x100;
+constexpr uint16_t PSP_MEMORY_TOP = 0x02;  // the segment after the program's memory block
 constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
+constexpr uint8_t INT_20H[] = {0xCD, 0x20};  // PSP:0000, the DOS 1 way to end
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint8_t TAIL_CR = 0x0D;
@@ -30,9 +32,46 @@ constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
 constexpr uint8_t INT_CTRL_BREAK = 0x1B;
 constexpr uint8_t INT_CTRL_C = 0x23;
 
-// Where the simulated DOS keeps the program and its environment.
+// Where the simulated DOS keeps the program and its environment: the
+// environment block ends below the program's PSP, in 4 KB or more.
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
-constexpr uint16_t ENVIRONMENT_SEGMENT = 0x0F00;
+constexpr uint16_t ENVIRONMENT_PARAGRAPHS_MIN = 0x100;
+constexpr uint16_t ENVIRONMENT_SEGMENT_MIN = 0x0100;
+// DOS gives a .COM file the largest free block: here all memory up to 640 KB.
+constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
+// After the environment's strings, DOS 3 and later put a word count (1) and
+// the program's path.
+constexpr uint8_t ENVIRONMENT_PATH_COUNT[] = {0x01, 0x00};
+constexpr char PROGRAM_DIRECTORY[] = "C:\\";
+
+void SetWord(std::vector<uint8_t>& bytes, uint16_t at, uint16_t value) {
+    bytes[at] = static_cast<uint8_t>(value);
+    bytes[at + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// The host build's guard handler has no code of its own to run: on DOS it is
+// one IRET, and the break is simply over when it returns.
+class HostExecutor : public Executor {
+public:
+    HostExecutor(const Program& program, const Machine& machine) : program_(program), machine_(machine) {}
+    std::string FileName() const override {
+        std::string name(program_.name.bytes, program_.name.length);
+        for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+        return name + ".COM";
+    }
+    void Execute(Machine&) override {
+        ResetProgramState();
+        RunProgram(program_);
+    }
+    bool HoldsHandler(FarPointer vector) const override {
+        return vector.offset == BREAK_GUARD_HANDLER_OFFSET && vector.segment == machine_.ProgramSegment();
+    }
+    void CallHandler(uint8_t, FarPointer) override {}
+
+private:
+    const Program& program_;
+    const Machine& machine_;
+};
 
 }  // namespace
 
@@ -63,14 +102,10 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     for (int i = 0; i < 4; ++i) SetBiosWord(static_cast<uint16_t>(2 * i), config.biosCom[i]);
     SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(config.tickCount));
     SetBiosWord(BIOS_TICK_HIGH_OFFSET, static_cast<uint16_t>(config.tickCount >> 16));
-    for (const std::string& s : config.environment) {
-        environment_.insert(environment_.end(), s.begin(), s.end());
-        environment_.push_back(0);
-    }
-    environment_.push_back(0);
     psp_.assign(PSP_SIZE, 0);
-    psp_[PSP_ENVIRONMENT_SEGMENT] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT);
-    psp_[PSP_ENVIRONMENT_SEGMENT + 1] = static_cast<uint8_t>(ENVIRONMENT_SEGMENT >> 8);
+    psp_[0] = INT_20H[0];
+    psp_[1] = INT_20H[1];
+    SetWord(psp_, PSP_MEMORY_TOP, MEMORY_TOP_SEGMENT);
     keyBuffer_.assign(config.typeAhead, KEY_ENTER);
     breakKeyDue_ = config.ctrlBreak.has_value();
     breakState_ = config.breakState;
@@ -78,10 +113,8 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     vectors_[INT_CTRL_C] = DOS_CTRL_C_HANDLER;
     // DOS keeps the Ctrl-C vector of the program's start in its PSP and puts
     // it back when the program ends.
-    psp_[PSP_SAVED_CTRL_C] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.offset);
-    psp_[PSP_SAVED_CTRL_C + 1] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.offset >> 8);
-    psp_[PSP_SAVED_CTRL_C + 2] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.segment);
-    psp_[PSP_SAVED_CTRL_C + 3] = static_cast<uint8_t>(DOS_CTRL_C_HANDLER.segment >> 8);
+    SetWord(psp_, PSP_SAVED_CTRL_C, DOS_CTRL_C_HANDLER.offset);
+    SetWord(psp_, PSP_SAVED_CTRL_C + 2, DOS_CTRL_C_HANDLER.segment);
     if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
     AddConfiguredDevices(*this);
     AddChaosDevices(*this);
@@ -89,18 +122,48 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
 
 Machine::~Machine() = default;
 
-RunResult Machine::Run(const Program& program, const std::string& commandTail) {
-    RunResult result;
+// What DOS sets up when it loads a program: the command tail in the PSP, and
+// the environment block, its strings followed by the program's path.
+void Machine::PrepareProcess(const std::string& fileName, const std::string& commandTail) {
     const size_t length = commandTail.size() < 127 ? commandTail.size() : 127;
     psp_[PSP_TAIL_LENGTH] = static_cast<uint8_t>(length);
     for (size_t i = 0; i < length; ++i) psp_[PSP_TAIL + i] = static_cast<uint8_t>(commandTail[i]);
     if (PSP_TAIL + length < PSP_SIZE) psp_[PSP_TAIL + length] = TAIL_CR;
 
+    environment_.clear();
+    for (const std::string& s : config_.environment) {
+        environment_.insert(environment_.end(), s.begin(), s.end());
+        environment_.push_back(0);
+    }
+    environment_.push_back(0);
+    environment_.insert(environment_.end(), std::begin(ENVIRONMENT_PATH_COUNT), std::end(ENVIRONMENT_PATH_COUNT));
+    const std::string path = PROGRAM_DIRECTORY + fileName;
+    environment_.insert(environment_.end(), path.begin(), path.end());
+    environment_.push_back(0);
+    SetWord(psp_, PSP_ENVIRONMENT_SEGMENT, EnvironmentSegment());
+}
+
+uint16_t Machine::EnvironmentSegment() const {
+    size_t paragraphs = (environment_.size() + 15) / 16;
+    if (paragraphs < ENVIRONMENT_PARAGRAPHS_MIN) paragraphs = ENVIRONMENT_PARAGRAPHS_MIN;
+    if (paragraphs > PROGRAM_SEGMENT - ENVIRONMENT_SEGMENT_MIN) return ENVIRONMENT_SEGMENT_MIN;
+    return static_cast<uint16_t>(PROGRAM_SEGMENT - paragraphs);
+}
+
+RunResult Machine::Run(const Program& program, const std::string& commandTail) {
+    HostExecutor executor(program, *this);
+    return Run(executor, commandTail);
+}
+
+RunResult Machine::Run(Executor& executor, const std::string& commandTail) {
+    RunResult result;
+    PrepareProcess(executor.FileName(), commandTail);
     Machine* previous = current;
     current = this;
-    ResetProgramState();
+    executor_ = &executor;
     try {
-        RunProgram(program);
+        executor.Execute(*this);
+        throw RunFault{"the program returned from its entry without ending"};
     } catch (const ProgramExit& e) {
         result.exited = true;
         result.exitCode = e.code;
@@ -111,7 +174,11 @@ RunResult Machine::Run(const Program& program, const std::string& commandTail) {
         result.crashed = true;
     } catch (const TimeLimitReached&) {
         result.timedOut = true;
+    } catch (const RunFault& e) {
+        Trace("FAULT %s", e.reason.c_str());
+        result.fault = e.reason;
     }
+    executor_ = nullptr;
     current = previous;
     result.output = output_;
     return result;

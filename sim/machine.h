@@ -16,6 +16,7 @@
 
 #include "frame/platform.h"
 #include "frame/program.h"
+#include "sim/executor.h"
 #include "sim/machine_config.h"
 #include "sim/smartdrv.h"
 
@@ -92,6 +93,7 @@ struct RunResult {
     // A break interrupt jumped through a vector that names no handler.
     bool crashed = false;
     bool timedOut = false;  // simulated time ran past the machine's limit
+    std::string fault;      // why the processor could not go on (binary mode); empty for none
     std::string output;     // the bytes written to standard output
 };
 
@@ -105,6 +107,9 @@ public:
     // Runs one program to its exit on this machine. The program's static
     // state is reset first, so every run starts from the built-in defaults.
     RunResult Run(const Program& program, const std::string& commandTail);
+    // The same with the program run by `executor` (for instance the .COM
+    // file on the emulated processor).
+    RunResult Run(Executor& executor, const std::string& commandTail);
 
     // ---- time
     uint64_t NowNs() const {
@@ -149,6 +154,8 @@ public:
     const std::vector<uint8_t>& Psp() const {
         return psp_;
     }
+    // The segment of the environment block that PSP:2Ch names.
+    uint16_t EnvironmentSegment() const;
 
     // ---- keyboard
     bool KeyWaiting() const {
@@ -170,7 +177,7 @@ public:
         breakState_ = state;
     }
     FarPointer Vector(uint8_t n) const;
-    // Whether the vector names the running program's break guard handler.
+    // Whether the vector points into the running program's own code.
     bool IsGuardHandler(FarPointer vector) const;
     // DOS's check for a Ctrl-C or a Ctrl-Break at the start of an INT 21h
     // call: console I/O always checks, every other call only with BREAK on.
@@ -221,6 +228,7 @@ private:
     void TimerTick();
     void DeliverDueBreakKey(bool interruptsOn);
     void TypeBreakKey(BreakKey key);
+    void PrepareProcess(const std::string& fileName, const std::string& commandTail);
     void PushKey(uint16_t key);
     void CallInt23();
     void NotePort(uint16_t port);
@@ -247,6 +255,7 @@ private:
     uint8_t breakState_ = 0;
     std::map<uint8_t, FarPointer> vectors_;
     std::unique_ptr<SmartdrvCache> smartdrv_;
+    Executor* executor_ = nullptr;  // during Run
     bool traceOn_ = false;
     std::vector<std::string> trace_;
     std::vector<uint64_t> traceTimesNs_;

@@ -30,9 +30,17 @@ _start:
     push %dx
     popf
     test $0xF000, %ax
-    jz not_386              /* 80286 in real mode: bits 12-15 always read 0 */
+    jnz EntryOn386          /* 80286 in real mode: bits 12-15 always read 0 */
+not_386:
+    mov $need_386, %dx
+    mov $0x09, %ah          /* DOS: write a $-terminated text */
+    int $0x21
+    mov $0x4C00, %ax        /* DOS: end the process, exit code 0 */
+    int $0x21
 
     .arch i386
+    .globl EntryOn386
+EntryOn386:
     /* The data segment is the code segment; the stack moves into our own
        2048 bytes after .bss, with interrupts off while SS:SP changes. */
     cli
@@ -53,22 +61,15 @@ _start:
     mov $0x4C00, %ax
     int $0x21
 
-    .arch i8086
-not_386:
-    mov $need_386, %dx
-    mov $0x09, %ah          /* DOS: write a $-terminated text */
-    int $0x21
-    mov $0x4C00, %ax        /* DOS: end the process, exit code 0 */
-    int $0x21
-
-need_386:
-    .ascii "This program requires an 80386 or later processor.\r\n$"
-
 /* The Ctrl-Break (INT 1Bh) and Ctrl-C (INT 23h) guard: it touches no
    register and no flag. An IRET from INT 23h tells DOS to go on with the
    interrupted call instead of ending the program. */
     .globl BreakGuardHandler
 BreakGuardHandler:
     iret
+
+    .section .rodata
+need_386:
+    .ascii "This program requires an 80386 or later processor.\r\n$"
 
     .section .note.GNU-stack, "", @progbits

@@ -8,7 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include <memory>
+
 #include "sim/cp437.h"
+#include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
 #include "sim/program_list.h"
 
@@ -52,6 +57,9 @@ struct Options {
     std::string traceFile;
     bool raw = false;
     bool quiet = false;
+    bool binary = false;
+    sim::cpu::CpuModel cpu = sim::cpu::CpuModel::I80386;
+    bool cpuGiven = false;
     std::string program;
     std::vector<std::string> args;
 };
@@ -82,6 +90,12 @@ Options ParseOptions(int argc, char** argv) {
             o.reportFile = value("--report");
         } else if (a == "--trace") {
             o.traceFile = value("--trace");
+        } else if (a == "--binary") {
+            o.binary = true;
+        } else if (a == "--cpu") {
+            const std::string model = value("--cpu");
+            if (!sim::cpu::ParseCpuModel(model, o.cpu)) Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
+            o.cpuGiven = true;
         } else if (a == "--raw") {
             o.raw = true;
         } else if (a == "--quiet") {
@@ -96,6 +110,7 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.program.empty()) Usage("no PROGRAM given");
+    if (o.cpuGiven && !o.binary) Usage("--cpu needs --binary: the host build has no processor to choose");
     return o;
 }
 
@@ -126,6 +141,16 @@ std::string Summary(const sim::Machine& machine, const sim::MachineConfig& befor
     return s + "\n";
 }
 
+// The build tree pcsim was built in: the .COM files lie beside it.
+std::string BuildDirectory() {
+    char path[4096];
+    const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return ".";
+    std::string exe(path, static_cast<size_t>(n));
+    const size_t slash = exe.find_last_of('/');
+    return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -148,9 +173,20 @@ int main(int argc, char** argv) {
     const std::string tail = CommandTail(o);
     if (tail.size() > TAIL_MAX) Usage("the command tail is longer than 127 characters");
 
+    std::unique_ptr<sim::cpu::BinaryProgram> binary;
+    if (o.binary) {
+        sim::cpu::ComImage image;
+        std::string error;
+        if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), o.program, image, error)) {
+            std::fprintf(stderr, "pcsim: %s\n", error.c_str());
+            return EXIT_USAGE;
+        }
+        binary = std::make_unique<sim::cpu::BinaryProgram>(image, o.cpu);
+    }
+
     sim::Machine machine(config);
     machine.EnableTrace(!o.traceFile.empty());
-    sim::RunResult result = machine.Run(*program, tail);
+    sim::RunResult result = binary ? machine.Run(*binary, tail) : machine.Run(*program, tail);
 
     std::string out = o.raw ? result.output : sim::Cp437ToUtf8(result.output);
     std::fwrite(out.data(), 1, out.size(), stdout);
@@ -166,11 +202,12 @@ int main(int argc, char** argv) {
     }
     if (!o.quiet) std::fputs(Summary(machine, config).c_str(), stderr);
     if (!result.exited) {
-        const char* why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
-                          : result.crashed    ? ": a break went through a vector that points nowhere"
-                          : result.timedOut   ? ": simulated time ran out"
-                                              : "";
-        std::fprintf(stderr, "pcsim: the program did not end through its exit call%s\n", why);
+        const std::string why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
+                                : result.crashed    ? ": a break went through a vector that points nowhere"
+                                : result.timedOut   ? ": simulated time ran out"
+                                : !result.fault.empty() ? ": " + result.fault
+                                                        : "";
+        std::fprintf(stderr, "pcsim: the program did not end through its exit call%s\n", why.c_str());
         return 1;
     }
     return 0;

@@ -1,0 +1,109 @@
+// The emulated processor and its 1 MB, shared by the parts of sim/cpu/.
+#pragma once
+
+#include <stdint.h>
+#include <unicorn/unicorn.h>
+
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "sim/cpu/binary_program.h"
+#include "sim/machine.h"
+
+namespace sim::cpu {
+
+// Real-mode memory: 1 MB and the 64 KB above it that a segment can reach.
+constexpr uint32_t MEMORY_SIZE = 0x110000;
+constexpr uint32_t BIOS_DATA_BASE = 0x400;
+constexpr uint32_t BIOS_DATA_SIZE = 0x100;
+constexpr uint16_t ROM_SEGMENT = 0xF000;
+constexpr uint16_t ROM_MODEL_OFFSET = 0xFFFE;
+// Where INT 15h AH=C0h points ES:BX: the system configuration table in ROM.
+constexpr uint16_t CONFIG_TABLE_OFFSET = 0xE6F5;
+constexpr uint16_t PSP_SIZE = 0x100;
+constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
+constexpr uint16_t COM_ENTRY = 0x100;
+
+constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
+    return static_cast<uint32_t>(segment) * 16 + offset;
+}
+
+struct BinaryProgram::Engine {
+    explicit Engine(const ComImage& image, CpuModel cpu);
+    ~Engine();
+
+    // ---- registers
+    uint32_t Reg(int reg) const;
+    uint16_t Reg16(int reg) const {
+        return static_cast<uint16_t>(Reg(reg));
+    }
+    uint8_t RegHigh(int reg) const {
+        return static_cast<uint8_t>(Reg(reg) >> 8);
+    }
+    void SetReg(int reg, uint32_t value);
+    void SetFlag(uint32_t flag, bool on);
+    // CS:IP of the instruction the processor would run next.
+    uint16_t Ip() const;
+    std::string Where() const;  // "CS:IP" in hex
+
+    // ---- memory
+    uint8_t* At(uint32_t linear) {
+        return memory + linear;
+    }
+    uint16_t Word(uint32_t linear) const {
+        return static_cast<uint16_t>(memory[linear] | memory[linear + 1] << 8);
+    }
+    void SetWord(uint32_t linear, uint16_t value) {
+        memory[linear] = static_cast<uint8_t>(value);
+        memory[linear + 1] = static_cast<uint8_t>(value >> 8);
+    }
+    // The machine's interrupt vector n written into the table at 0000:0000.
+    void SyncVector(uint8_t n);
+
+    // ---- the program's own code
+    bool InImage(uint32_t linear) const {
+        return linear >= base + COM_ENTRY && linear < base + image.imageEnd;
+    }
+
+    // Runs `work` inside a hook: an exception stops the processor and is
+    // thrown again once it has stopped, since none may cross Unicorn's frames.
+    // `access`: the hook is an access to the machine (every hook but the
+    // block hook).
+    template <typename Work>
+    void Guarded(Work&& work, bool access = true) {
+        if (pending) return;
+        if (access) idleBlocks = 0;
+        try {
+            work();
+        } catch (...) {
+            pending = std::current_exception();
+            uc_emu_stop(uc);
+        }
+    }
+    [[noreturn]] void Fail(const std::string& what);  // throws RunFault with what and where
+
+    uc_engine* uc = nullptr;
+    uint8_t* memory = nullptr;
+    ComImage image;
+    CpuModel cpu;
+    Machine* machine = nullptr;
+    uint16_t segment = 0;  // the program's PSP and code segment
+    uint32_t base = 0;     // its linear address
+    uint16_t envSegment = 0;
+    uint32_t envBase = 0;
+    uint32_t envSize = 0;
+    std::exception_ptr pending;
+    struct Interrupt {
+        uint8_t number;
+        FarPointer vector;
+    };
+    std::vector<Interrupt> interrupts;  // handlers to run at the next instruction boundary
+    uint64_t blocks = 0;      // translated blocks run
+    uint64_t idleBlocks = 0;  // since the last access to the machine
+};
+
+// INT n executed by the program: the simulated DOS and BIOS services.
+void ServeInterrupt(BinaryProgram::Engine& e, uint8_t number);
+
+}  // namespace sim::cpu
