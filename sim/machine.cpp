@@ -162,6 +162,7 @@ RunResult Machine::Run(Executor& executor, const std::string& commandTail) {
     current = this;
     executor_ = &executor;
     try {
+        DeliverDueBreakKey(interruptsEnabled_);  // a key typed as the program starts
         executor.Execute(*this);
         throw RunFault{"the program returned from its entry without ending"};
     } catch (const ProgramExit& e) {

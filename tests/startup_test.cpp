@@ -138,9 +138,10 @@ TEST(StartUp, FoldsTheEnvironmentBlockToUpperCaseInPlace) {
     EXPECT_EQ(run.Output(), ExpectedOutput(BIOSPORT_FRAME, Ending::MAIN_ROUTINE));
     EXPECT_EQ(run.seen.table[1].baseAddress, 0x2E0);  // as XJVCOM2=/A2E0
 
-    // Only 'a' to 'z' change; '`', '{' and the code page 437 letter stay.
+    // Only 'a' to 'z' change; '`', '{' and the code page 437 letter stay. The
+    // program's path after the strings (DOS 3 and later) is not touched.
     const std::string folded = std::string("PATH=C:\\DOS;C:\\TOOLS") + '\0' + "XJVCOM2=/A2E0" + '\0' +
-                               "PROMPT=`$P$G{\x82}" + '\0' + '\0';
+                               "PROMPT=`$P$G{\x82}" + '\0' + '\0' + '\x01' + '\0' + "C:\\BIOSPORT.COM" + '\0';
     const std::vector<uint8_t>& block = run.sim.machine->Environment();
     EXPECT_EQ(std::string(block.begin(), block.end()), folded);
 }

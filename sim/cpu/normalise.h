@@ -1,0 +1,45 @@
+// What may differ between a run of the host build and a run of the .COM file
+// on the same machine, and how each difference is taken out before the two
+// are compared. Everything else (standard output, the report, every other
+// trace line, its order and its simulated time) must be the same.
+//
+// - The host build's `CodeSegment` and `BreakGuardHandlerOffset` lines: on
+//   DOS the first is a MOV from CS and the second a constant of the link,
+//   neither of which the processor shows as an event. Dropped from the host
+//   trace.
+// - The guard handler's offset: the host build names a fixed one
+//   (BREAK_GUARD_HANDLER_OFFSET), the .COM its real one (the layout's
+//   guard_handler). Where a DosSetVector, DosGetVector or INT line, or the
+//   report's "vectors", names the program's segment with the real offset,
+//   the fixed one is put in its place.
+// - The entry code's CLI and STI around the stack switch: only the .COM has
+//   them, and they are the first the processor runs. The first CLI line of
+//   the binary trace and the first STI line after it are dropped.
+// - The DOS provider's read of the environment segment at PSP:2Ch before
+//   each access to the environment block: the host build reads the block
+//   directly. The emulated processor does not trace that read at all, so it
+//   needs no step here.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace sim::cpu {
+
+// A trace line with the simulated time it was made at.
+struct TimedLine {
+    std::string text;
+    uint64_t ns;
+    bool operator==(const TimedLine& other) const {
+        return text == other.text && ns == other.ns;
+    }
+};
+
+std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns);
+std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns,
+                                            uint16_t guardHandler, uint16_t programSegment);
+std::string NormaliseBinaryReport(const std::string& report, uint16_t guardHandler, uint16_t programSegment);
+
+}  // namespace sim::cpu
