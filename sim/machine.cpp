@@ -370,6 +370,9 @@ std::string Machine::ReportJson(const RunResult& result) const {
                 {"keyWaits", keyWaits_},
                 {"ioAccesses", ioAccesses_},
                 {"elapsedMicroseconds", nowNs_ / NS_PER_US}};
+    // Only a run that was stopped says why.
+    if (result.timedOut) j["run"]["timedOut"] = true;
+    if (!result.fault.empty()) j["run"]["fault"] = result.fault;
     return j.dump(2);
 }
 

@@ -451,6 +451,7 @@ void BinaryProgram::Execute(Machine& machine) {
     for (;;) {
         const uc_err err = uc_emu_start(e.uc, pc, MEMORY_SIZE, 0, 0);
         Rethrow(e);
+        if (err == UC_ERR_INSN_INVALID) e.Fail("an invalid instruction");
         if (err != UC_ERR_OK) e.Fail(std::string("the processor stopped: ") + uc_strerror(err));
         if (e.interrupts.empty()) e.Fail("the processor stopped (HLT?)");
         const std::vector<Engine::Interrupt> due = std::move(e.interrupts);

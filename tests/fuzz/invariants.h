@@ -8,7 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,28 +21,19 @@
 #include "frame/run_state.h"
 #include "frame/startup.h"
 #include "frame/switches.h"
+#include "sim/cpu/binary_program.h"
+#include "sim/cpu/normalise.h"
 #include "sim/machine.h"
 #include "sim/program_list.h"
+#include "sim/run_bound.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "uart/fifo.h"
 #include "uart/port_table.h"
 
 namespace fuzz {
 
-// The longest legitimate run, in timer ticks of 54.925 ms:
-// - the FIFO measurement polls for at most 40 tick changes, once per port
-//   number (a second detection of a port does not measure again): 8 x 41;
-// - identification of a chip without FIFO makes at most seven two-tick
-//   waits, each at most two tick periods; a port is identified at most once
-//   in the port loop and port 4 once more by the COM4 probe: 9 x (7 x 2 + 1);
-// - one of those waits may start just before midnight, when the BIOS sets the
-//   count from 1800AFh to 0 and so skips the target: it then lasts until the
-//   count comes round to B1h, 178 ticks in all, 176 more than usual; the
-//   count passes midnight at most once in a run.
-// Plus the key pause (1 s in the simulator) and one second for all register
-// accesses and DOS calls, a few thousand of a microsecond or less each.
-constexpr uint64_t MAX_RUN_TICKS = 8 * 41 + 9 * (7 * 2 + 1) + 176;
-constexpr uint64_t MAX_RUN_NS = MAX_RUN_TICKS * sim::TICK_PERIOD_NS + sim::KEY_PRESS_NS + 1000000000ull;
+// The longest legitimate run (its derivation is in sim/run_bound.h).
+constexpr uint64_t MAX_RUN_NS = sim::MAX_RUN_NS;
 
 constexpr uint16_t COM4_PROBE_PORTS[] = {0x2EE, 0x2EF, 0x42E8, 0x42E9, 0x92E8, 0x92E9};
 constexpr uint16_t UART_PORTS = 8;
@@ -257,8 +251,52 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
     }
 }
 
-// Runs the case on its machine and checks every rule.
-inline CheckedRun RunAndCheck(const FuzzCase& fc) {
+// The .COM file of a program from the build tree, on an emulated processor
+// that is started once and kept for the whole process.
+inline sim::cpu::BinaryProgram* ComFile(const std::string& program, uint16_t& guardHandler) {
+    struct Loaded {
+        std::unique_ptr<sim::cpu::BinaryProgram> program;
+        uint16_t guardHandler = 0;
+    };
+    static std::map<std::string, Loaded> loaded;
+    auto it = loaded.find(program);
+    if (it == loaded.end()) {
+        sim::cpu::ComImage image;
+        std::string error;
+        if (!sim::cpu::LoadBuiltProgram(BUILD_DIRECTORY, program, image, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            std::abort();
+        }
+        Loaded l{std::make_unique<sim::cpu::BinaryProgram>(image), image.guardHandler};
+        it = loaded.emplace(program, std::move(l)).first;
+    }
+    guardHandler = it->second.guardHandler;
+    return it->second.program.get();
+}
+
+// Where the .COM's run parts from the host build's run of the same case.
+inline void CompareWithHost(const sim::Machine& host, const sim::RunResult& hostResult, const sim::Machine& com,
+                            const sim::RunResult& comResult, uint16_t guardHandler,
+                            std::vector<std::string>& failures) {
+    const uint16_t segment = com.ProgramSegment();
+    if (comResult.output != hostResult.output) failures.push_back("the .COM wrote other bytes than the host build");
+    if (sim::cpu::NormaliseBinaryReport(com.ReportJson(comResult), guardHandler, segment) !=
+        host.ReportJson(hostResult))
+        failures.push_back("the .COM left another machine than the host build");
+    const auto h = sim::cpu::NormaliseHostTrace(host.TraceLines(), host.TraceTimesNs());
+    const auto b = sim::cpu::NormaliseBinaryTrace(com.TraceLines(), com.TraceTimesNs(), guardHandler, segment);
+    for (size_t i = 0; i < std::max(h.size(), b.size()); ++i) {
+        if (i < h.size() && i < b.size() && h[i] == b[i]) continue;
+        failures.push_back("the .COM's trace parts from the host build's at line " + std::to_string(i + 1) + ": " +
+                           (i < b.size() ? b[i].text : "(end)") + " / " + (i < h.size() ? h[i].text : "(end)"));
+        break;
+    }
+}
+
+// Runs the case on its machine and checks every rule: as the host build,
+// or (`comFile`) as the .COM on the emulated processor, which must then also
+// do exactly what the host build does.
+inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
     CheckedRun run;
     const Program* program = sim::FindProgram(fc.program);
     if (!program) {
@@ -267,11 +305,28 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc) {
     }
     const ParseOutcome parsed = ParseLikeStartUp(*program, fc);
     const sim::Machine before(fc.config);
-    sim::Machine m(fc.config);
-    m.SetTimeLimitNs(MAX_RUN_NS);
-    run.result = m.Run(*program, fc.tail);
-    run.elapsedNs = m.NowNs();
+    sim::Machine host(fc.config);
+    host.SetTimeLimitNs(MAX_RUN_NS);
+    host.EnableTrace(comFile);
+    const sim::RunResult hostResult = host.Run(*program, fc.tail);
+    // The program's own records after the host run: what the checks below
+    // expect of the machine.
     const PortTableCopy final = CopyActiveTable();
+    std::unique_ptr<sim::Machine> com;
+    if (comFile) {
+        uint16_t guardHandler = 0;
+        sim::cpu::BinaryProgram* binary = ComFile(fc.program, guardHandler);
+        com = std::make_unique<sim::Machine>(fc.config);
+        com->SetTimeLimitNs(MAX_RUN_NS);
+        com->EnableTrace(true);
+        run.result = com->Run(*binary, fc.tail);
+        if (!run.result.fault.empty()) run.failures.push_back("the .COM faulted: " + run.result.fault);
+        CompareWithHost(host, hostResult, *com, run.result, guardHandler, run.failures);
+    } else {
+        run.result = hostResult;
+    }
+    const sim::Machine& m = comFile ? *com : host;
+    run.elapsedNs = m.NowNs();
     CheckEnding(m, run.result, run.failures);
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);

@@ -3,21 +3,25 @@
 # build-fuzz/ and runs them.
 #
 #   tests/fuzz/run.sh                 bounded run of every target (./check)
+#                                     (fuzz_binary runs the .COM files of build/,
+#                                     which this script builds first)
 #   tests/fuzz/run.sh campaign SECS   long campaign: each target SECS seconds,
 #                                     new inputs kept in build-fuzz/corpus/
 #   tests/fuzz/run.sh replay TARGET FILE...
 #                                     runs single inputs (a crash, a slow unit)
 #
-# Environment: FUZZ_SECONDS_SWITCHES / FUZZ_SECONDS_RUN (bounded run lengths,
-# default 15 and 40), FUZZ_JOBS (campaign: parallel jobs per target, default 1).
+# Environment: FUZZ_SECONDS_SWITCHES / FUZZ_SECONDS_RUN / FUZZ_SECONDS_BINARY
+# (bounded run lengths, default 15, 40 and 20), FUZZ_JOBS (campaign: parallel jobs per target, default 1).
 # A broken invariant prints the rule, the program, tail, environment and the
 # machine (as a machine file), and leaves the input as build-fuzz/crash-*.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 out="$root/build-fuzz"
-targets=(fuzz_switches fuzz_run)
+targets=(fuzz_switches fuzz_run fuzz_binary)
 
+source "$root/tools/setup.sh"
+build_tree "$root" dos
 if [ ! -f "$out/build.ninja" ]; then
     cmake -S "$here" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
@@ -27,6 +31,7 @@ seconds_for() {
     case $1 in
         fuzz_switches) echo "${FUZZ_SECONDS_SWITCHES:-15}" ;;
         fuzz_run) echo "${FUZZ_SECONDS_RUN:-40}" ;;
+        fuzz_binary) echo "${FUZZ_SECONDS_BINARY:-20}" ;;
     esac
 }
 
@@ -34,7 +39,9 @@ run_target() {  # target seconds corpus-dir [extra args]
     local target=$1 seconds=$2 corpus=$3
     shift 3
     mkdir -p "$corpus"
-    (cd "$out" && "./$target" "$corpus" "$here/corpus/$target" -max_total_time="$seconds" -timeout=60 \
+    local seeds=$here/corpus/$target
+    [ "$target" = fuzz_binary ] && seeds=$here/corpus/fuzz_run  # the same cases, as the .COM files
+    (cd "$out" && "./$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=60 \
         -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/" "$@" 2>&1) |
         tee "$out/$target.log" | grep -E "stat::number_of_executed_units|stat::average_exec|== |^  |SUMMARY|Test unit" || true
     if grep -q -E "^==[0-9]+== ERROR|== invariant broken|== parser invariant broken|SUMMARY: " "$out/$target.log"; then

@@ -15,6 +15,7 @@
 #include "sim/cp437.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
+#include "sim/run_bound.h"
 #include "sim/program_list.h"
 
 namespace {
@@ -186,6 +187,7 @@ int main(int argc, char** argv) {
 
     sim::Machine machine(config);
     machine.EnableTrace(!o.traceFile.empty());
+    machine.SetTimeLimitNs(sim::MAX_RUN_NS);
     sim::RunResult result = binary ? machine.Run(*binary, tail) : machine.Run(*program, tail);
 
     std::string out = o.raw ? result.output : sim::Cp437ToUtf8(result.output);

@@ -1,0 +1,160 @@
+// Binary mode on its own: the shipped .COM files on an 8086 and an 80286,
+// and what ends a run that no PC would let go on (small hand-made images).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sim/cpu/binary_program.h"
+#include "sim/machine.h"
+#include "tests/sim_fixture.h"
+
+namespace {
+
+using sim::cpu::BinaryProgram;
+using sim::cpu::ComImage;
+using sim::cpu::CpuModel;
+
+const char* const PROGRAMS[] = {"BAUDSET", "UartInit", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG"};
+
+ComImage Built(const std::string& program) {
+    ComImage image;
+    std::string error;
+    EXPECT_TRUE(sim::cpu::LoadBuiltProgram(BUILD_DIRECTORY, program, image, error)) << error;
+    return image;
+}
+
+struct BinaryRun {
+    sim::RunResult result;
+    std::vector<std::string> trace;
+    std::string report;
+    std::string before;  // the machine's report had nothing run
+};
+
+BinaryRun RunBinary(BinaryProgram& program, const sim::MachineConfig& config, const std::string& tail) {
+    BinaryRun run;
+    sim::Machine machine(config);
+    machine.EnableTrace(true);
+    run.result = machine.Run(program, tail);
+    run.trace = machine.TraceLines();
+    run.report = machine.ReportJson(run.result);
+    return run;
+}
+
+TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
+    const std::string refusal = "This program requires an 80386 or later processor.\r\n";
+    const std::vector<std::string> trace = {"DosWriteString 0034", "DosExit 00"};
+    for (const char* name : PROGRAMS) {
+        for (CpuModel cpu : {CpuModel::I8086, CpuModel::I80286}) {
+            SCOPED_TRACE(std::string(name) + (cpu == CpuModel::I8086 ? " on an 8086" : " on an 80286"));
+            BinaryProgram program(Built(name), cpu);
+            const sim::MachineConfig config = sim::DefaultMachine();
+            const BinaryRun run = RunBinary(program, config, " /1 /3");
+            EXPECT_TRUE(run.result.exited);
+            EXPECT_EQ(run.result.exitCode, 0);
+            EXPECT_EQ(run.result.output, refusal);
+            EXPECT_EQ(run.trace, trace);  // no port, no BIOS word, no vector, no other DOS call
+        }
+    }
+}
+
+TEST(BinaryMode, An80386RunsThePrograms) {
+    BinaryProgram program(Built("BIOSXCHG"), CpuModel::I80386);
+    sim::MachineConfig config = sim::DefaultMachine();
+    const BinaryRun run = RunBinary(program, config, " /1 /3");
+    EXPECT_TRUE(run.result.exited);
+    EXPECT_EQ(run.result.fault, "");
+    EXPECT_NE(run.result.output.find("The port assignments were successfully swapped"), std::string::npos);
+}
+
+// A hand-made .COM: the bytes at 100h, no instruction the layout names.
+ComImage Handmade(std::vector<uint8_t> bytes, uint16_t handler = 0) {
+    ComImage image;
+    image.fileName = "TEST.COM";
+    image.bytes = std::move(bytes);
+    image.codeStart = 0x100;
+    image.codeEnd = image.imageEnd = image.bssEnd = static_cast<uint16_t>(0x100 + image.bytes.size());
+    image.stackTop = 0xFFFE;
+    image.guardHandler = handler;
+    image.entry386 = 0x100;
+    return image;
+}
+
+// mov ax,4C00h; int 21h
+const std::vector<uint8_t> EXIT = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
+
+std::vector<uint8_t> Then(std::vector<uint8_t> bytes, const std::vector<uint8_t>& more) {
+    bytes.insert(bytes.end(), more.begin(), more.end());
+    return bytes;
+}
+
+// Sets INT 23h to the handler at 0113h, writes nothing with AH=40h (DOS
+// checks for Ctrl-C on every console write), ends; the handler is the
+// given bytes.
+std::vector<uint8_t> WithCtrlCHandler(const std::vector<uint8_t>& handler) {
+    std::vector<uint8_t> bytes = {
+        0xB8, 0x23, 0x25,              // mov ax,2523h
+        0xBA, 0x13, 0x01,              // mov dx,0113h
+        0xCD, 0x21,                    // int 21h
+        0xB4, 0x40, 0xBB, 0x01, 0x00,  // mov ah,40h; mov bx,1
+        0x31, 0xC9,                    // xor cx,cx
+        0xCD, 0x21,                    // int 21h
+        0xEB, 0x00,                    // (filled below) jmp to the exit
+    };
+    bytes[bytes.size() - 1] = static_cast<uint8_t>(handler.size());
+    return Then(Then(bytes, handler), EXIT);
+}
+
+TEST(BinaryMode, WhatNoPcLetsGoOnEndsTheRunWithItsReason) {
+    static const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        uint16_t handler;
+        const char* fault;
+    } CASES[] = {
+        {"an interrupt the PC does not provide", {0xCD, 0x13}, 0,
+         "INT 13h, which the simulated PC does not provide at 1000:0102"},
+        {"a DOS function it does not provide", {0xB4, 0x3D, 0xCD, 0x21}, 0,
+         "INT 21h function 3Dh, which the simulated PC does not provide at 1000:0104, AX=3D00"},
+        {"an invalid opcode", {0x0F, 0x0B}, 0, "an invalid instruction at 1000:0100"},
+        {"a division by zero", {0x31, 0xC9, 0xF7, 0xF1}, 0, "processor exception 00h (divide error) at 1000:0102"},
+        {"a jump out of the image", {0xEA, 0x00, 0x05, 0x00, 0x00}, 0,
+         "a jump outside the loaded image, to 0050:0000"},
+        {"a write to screen memory", {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41}, 0,
+         "1-byte write outside the program's memory, at B800:0000"},
+        {"a loop that never ends", {0xEB, 0xFE}, 0, "a loop that never ends"},
+        {"a HLT", {0xF4}, 0, "the processor stopped"},
+        {"a break handler that changes AX", WithCtrlCHandler({0x40, 0xCF}), 0x113,
+         "the INT 23h handler at 1000:0113 did not keep EAX"},
+        {"a break handler that changes the flags", WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x4E, 0x06, 0x01, 0x5D,
+                                                                    0xCF}),
+         0x113, "the INT 23h handler at 1000:0113 did not keep FLAGS"},
+    };
+    sim::MachineConfig config = sim::DefaultMachine();
+    config.ctrlBreak = sim::CtrlBreakConfig{0, sim::BreakKey::CTRL_C};
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        BinaryProgram program(Handmade(c.bytes, c.handler));
+        const BinaryRun run = RunBinary(program, config, "");
+        EXPECT_FALSE(run.result.exited);
+        EXPECT_NE(run.result.fault.find(c.fault), std::string::npos) << run.result.fault;
+        EXPECT_NE(run.report.find("\"fault\""), std::string::npos);
+        ASSERT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.trace.back(), "FAULT " + run.result.fault);
+    }
+}
+
+TEST(BinaryMode, ABreakHandlerThatKeepsEverythingLetsTheRunGoOn) {
+    sim::MachineConfig config = sim::DefaultMachine();
+    config.ctrlBreak = sim::CtrlBreakConfig{0, sim::BreakKey::CTRL_C};
+    // push ax; mov ax,1234h; pop ax; iret
+    BinaryProgram program(Handmade(WithCtrlCHandler({0x50, 0xB8, 0x34, 0x12, 0x58, 0xCF}), 0x113));
+    const BinaryRun run = RunBinary(program, config, "");
+    EXPECT_TRUE(run.result.exited) << run.result.fault;
+    EXPECT_EQ(run.result.output, "^C\r\n");
+    const std::vector<std::string> expected = {"IRQ1 CTRL-C", "DosSetVector 23 0113 1000", "DosWrite 0001 0000",
+                                               "INT 23 0113 1000", "DosExit 00"};
+    EXPECT_EQ(run.trace, expected);
+}
+
+}  // namespace

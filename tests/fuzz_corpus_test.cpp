@@ -1,0 +1,46 @@
+// The fuzz targets' seed corpus of whole runs, replayed as the shipped .COM
+// files on the emulated processor: every run keeps the rules of
+// tests/fuzz/invariants.h and does exactly what the host build does.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/fuzz/fuzz_case.h"
+#include "tests/fuzz/invariants.h"
+
+namespace {
+
+std::vector<std::string> CorpusFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    if (DIR* d = opendir(folder.c_str())) {
+        while (const dirent* entry = readdir(d)) {
+            if (entry->d_name[0] != '.') files.push_back(folder + "/" + entry->d_name);
+        }
+        closedir(d);
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+TEST(FuzzCorpus, WholeRunsReplayAsTheComFiles) {
+    const std::vector<std::string> files = CorpusFiles(std::string(SOURCE_DIRECTORY) + "/tests/fuzz/corpus/fuzz_run");
+    ASSERT_FALSE(files.empty());
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(bytes.data(), bytes.size());
+        SCOPED_TRACE(file + "\n" + fuzz::DescribeCase(fc));
+        const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, true);
+        std::string failures;
+        for (const std::string& f : run.failures) failures += f + "\n";
+        EXPECT_TRUE(run.failures.empty()) << failures;
+    }
+}
+
+}  // namespace
