@@ -35,9 +35,12 @@ ROOT = HERE.parent.parent
 # The fixed base of each of DOSBox's serial ports.
 SERIAL_BASES = {1: 0x3F8, 2: 0x2F8, 3: 0x3E8, 4: 0x2E8}
 DEFAULT_SERIAL = {1: "dummy", 2: "dummy", 3: "disabled", 4: "disabled"}
-# Register accesses of one DUMPST UART item (dumpst.cpp DumpUart): LCR read,
-# LCR write, DLL, DLM, LCR write, IER, LCR write, MCR, IIR, SCR.
-UART_DUMP_ACCESSES = 10
+# The register accesses of one DUMPST UART item (dumpst.cpp DumpUart) as
+# DOSBox's serial log names them: LCR read, LCR write, DLL, DLM, LCR write,
+# IER, LCR write, MCR, IIR, SCR.
+UART_DUMP_SEQUENCE = (("LCR", "read"), ("LCR", "write"), ("DLL", "read"), ("DLM", "read"), ("LCR", "write"),
+                      ("IER", "read"), ("LCR", "write"), ("MCR", "read"), ("ISR", "read"), ("SPR", "read"))
+UART_DUMP_ACCESSES = len(UART_DUMP_SEQUENCE)
 # The IIR bits 7-6 read 11 while the FIFOs are on.
 IIR_FIFO_BITS = 0xC0
 # FCR: bit 0 enables the FIFOs, bits 7-6 are the receive trigger level.
@@ -47,8 +50,10 @@ FCR_TRIGGER_BITS = {1: 0x00, 4: 0x40, 8: 0x80, 14: 0xC0}
 # A UART's state before the run (Case.uarts_before): the DUMPST item that
 # sets each field, in the order they are written, and its register accesses.
 # The divisor goes first: its item puts back the LCR it found.
-UART_SETUP_ITEMS = (("div", "DIV", 5), ("lcr", "LCR", 1), ("mcr", "MCR", 1), ("ier", "IER", 1),
-                    ("fifo", "FCR", 1))
+UART_SETUP_ITEMS = (("div", "DIV", (("LCR", "read"), ("LCR", "write"), ("DLL", "write"), ("DLM", "write"),
+                                    ("LCR", "write"))),
+                    ("lcr", "LCR", (("LCR", "write"),)), ("mcr", "MCR", (("MCR", "write"),)),
+                    ("ier", "IER", (("IER", "write"),)), ("fifo", "FCR", (("FCR", "write"),)))
 # DOSBox runs emulated time at wall-clock pace; one tick is 54.9 ms.
 KEY_INTERVAL_TICKS = 4
 # Emulated instructions per millisecond ([cpu] cycles=fixed N), or "max" for
@@ -115,10 +120,13 @@ class Case:
                     items.append("%s %X %s" % (item, SERIAL_BASES[n], text))
         return items
 
-    def setup_accesses(self, port: int) -> int:
-        """How many register accesses the setup items make on a port."""
+    def setup_sequence(self, port: int) -> List[Tuple[str, str]]:
+        """The register accesses the setup items make on a port."""
         fields = self.uarts_before.get(port, {})
-        return sum(accesses for key, _, accesses in UART_SETUP_ITEMS if key in fields)
+        return [access for key, _, accesses in UART_SETUP_ITEMS if key in fields for access in accesses]
+
+    def setup_accesses(self, port: int) -> int:
+        return len(self.setup_sequence(port))
 
     def dump_command(self) -> str:
         items = ["BIOS", "BREAK"] + ["UART %X" % base for base in self.uart_bases()]
@@ -252,9 +260,19 @@ class Run:
         words = self.case.dump_command().upper().split()
         items = sum(1 for i in range(len(words) - 1)
                     if words[i] == "UART" and int(words[i + 1], 16) == SERIAL_BASES[port])
-        dumped = UART_DUMP_ACCESSES * items
-        first = self.case.setup_accesses(port) + (dumped if self.case.dump_before else 0)
-        return self.serial_logs[port].between(first, dumped)
+        before = self.case.setup_sequence(port) + (list(UART_DUMP_SEQUENCE) * items if self.case.dump_before else [])
+        after = list(UART_DUMP_SEQUENCE) * items
+        log = self.serial_logs[port]
+        # The cut is made by counting accesses: it holds only if the
+        # accesses cut off are those of the setup and the dumps.
+        accesses = [(a.register, a.op) for a in log.accesses]
+        if len(accesses) < len(before) + len(after):
+            raise ValueError("COM%d: the log holds fewer accesses than the setup and the dumps make" % port)
+        if accesses[:len(before)] != before or accesses[len(accesses) - len(after):] != after:
+            raise ValueError("COM%d: the accesses before or after the run are not those of the setup and "
+                             "the dumps: %s ... %s" % (port, accesses[:len(before)],
+                                                        accesses[len(accesses) - len(after):]))
+        return log.between(len(before), len(after))
 
     def fcr_writes(self, port: int) -> List[int]:
         """The values the program under test wrote to a port's FCR."""
