@@ -129,8 +129,8 @@ def main() -> int:
     parser.add_argument("build", type=Path)
     parser.add_argument("speeds", nargs="*", default=["300", DEFAULT_CYCLES, "30000", "max"])
     options = parser.parse_args()
-    print("| cycles | dump access (ms) | paced access (ms) | quick access (ms) | measurement (ms) | bytes | IIR polls a byte "
-          "| ticks of the budget | key pause (ms) |")
+    print("| cycles | dump access (ms) | paced access (ms) | quick access (ms) | measurement (ms) | bytes "
+          "| IIR polls a byte | ticks of the budget | key pause (ms) |")
     print("|---|---:|---:|---:|---:|---:|---:|---:|---:|")
     missing = []
     for speed in options.speeds:
