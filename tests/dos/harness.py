@@ -11,8 +11,9 @@ the hand-written anchors of each case (cases.py) must hold as well.
 
 Usage: harness.py BUILD_DIR [-j N] [--cycles N|max] [--list] [NAME...]
 NAME selects the cases whose name contains it. The folders of the last run
-stay in BUILD_DIR/dos-runs/<case>/; `dosbox -conf dosbox.conf` there runs a
-case again by hand (with SDL_VIDEODRIVER=dummy for no window).
+stay in BUILD_DIR/dos-runs/<case>/ (dos-runs-cycles-N/ at a speed other than
+the default); `dosbox -conf dosbox.conf` there runs a case again by hand
+(with SDL_VIDEODRIVER=dummy for no window).
 """
 
 import argparse

@@ -21,6 +21,7 @@ while [ $# -gt 0 ]; do
     case $1 in
         -j) jobs=(-j "$2"); shift 2 ;;
         -j*) jobs=("$1"); shift ;;
+        -*) echo "$0: unknown option $1 (the speeds are the sweep's own)" >&2; exit 2 ;;
         *) names+=("$1"); shift ;;
     esac
 done
