@@ -9,10 +9,11 @@ pcsim prints for the same command on dosbox-machine.json (DOSBox's machine as
 measured); the machine state dumped after the run must equal pcsim's report;
 the hand-written anchors of each case (cases.py) must hold as well.
 
-Usage: harness.py BUILD_DIR [-j N] [--list] [NAME...]
+Usage: harness.py BUILD_DIR [-j N] [--cycles N|max] [--list] [NAME...]
 NAME selects the cases whose name contains it. The folders of the last run
-stay in BUILD_DIR/dos-runs/<case>/; `dosbox -conf dosbox.conf` there runs a
-case again by hand (with SDL_VIDEODRIVER=dummy for no window).
+stay in BUILD_DIR/dos-runs/<case>/ (dos-runs-cycles-N/ at a speed other than
+the default); `dosbox -conf dosbox.conf` there runs a case again by hand
+(with SDL_VIDEODRIVER=dummy for no window).
 """
 
 import argparse
@@ -35,9 +36,12 @@ ROOT = HERE.parent.parent
 # The fixed base of each of DOSBox's serial ports.
 SERIAL_BASES = {1: 0x3F8, 2: 0x2F8, 3: 0x3E8, 4: 0x2E8}
 DEFAULT_SERIAL = {1: "dummy", 2: "dummy", 3: "disabled", 4: "disabled"}
-# Register accesses of one DUMPST UART item (dumpst.cpp DumpUart): LCR read,
-# LCR write, DLL, DLM, LCR write, IER, LCR write, MCR, IIR, SCR.
-UART_DUMP_ACCESSES = 10
+# The register accesses of one DUMPST UART item (dumpst.cpp DumpUart) as
+# DOSBox's serial log names them: LCR read, LCR write, DLL, DLM, LCR write,
+# IER, LCR write, MCR, IIR, SCR.
+UART_DUMP_SEQUENCE = (("LCR", "read"), ("LCR", "write"), ("DLL", "read"), ("DLM", "read"), ("LCR", "write"),
+                      ("IER", "read"), ("LCR", "write"), ("MCR", "read"), ("ISR", "read"), ("SPR", "read"))
+UART_DUMP_ACCESSES = len(UART_DUMP_SEQUENCE)
 # The IIR bits 7-6 read 11 while the FIFOs are on.
 IIR_FIFO_BITS = 0xC0
 # FCR: bit 0 enables the FIFOs, bits 7-6 are the receive trigger level.
@@ -47,11 +51,15 @@ FCR_TRIGGER_BITS = {1: 0x00, 4: 0x40, 8: 0x80, 14: 0xC0}
 # A UART's state before the run (Case.uarts_before): the DUMPST item that
 # sets each field, in the order they are written, and its register accesses.
 # The divisor goes first: its item puts back the LCR it found.
-UART_SETUP_ITEMS = (("div", "DIV", 5), ("lcr", "LCR", 1), ("mcr", "MCR", 1), ("ier", "IER", 1),
-                    ("fifo", "FCR", 1))
+UART_SETUP_ITEMS = (("div", "DIV", (("LCR", "read"), ("LCR", "write"), ("DLL", "write"), ("DLM", "write"),
+                                    ("LCR", "write"))),
+                    ("lcr", "LCR", (("LCR", "write"),)), ("mcr", "MCR", (("MCR", "write"),)),
+                    ("ier", "IER", (("IER", "write"),)), ("fifo", "FCR", (("FCR", "write"),)))
 # DOSBox runs emulated time at wall-clock pace; one tick is 54.9 ms.
 KEY_INTERVAL_TICKS = 4
-DOSBOX_CYCLES = "fixed 3000"
+# Emulated instructions per millisecond ([cpu] cycles=fixed N), or "max" for
+# as many as the host manages. --cycles picks another speed.
+DEFAULT_CYCLES = "3000"
 
 
 # ---------------------------------------------------------------------------
@@ -113,10 +121,13 @@ class Case:
                     items.append("%s %X %s" % (item, SERIAL_BASES[n], text))
         return items
 
-    def setup_accesses(self, port: int) -> int:
-        """How many register accesses the setup items make on a port."""
+    def setup_sequence(self, port: int) -> List[Tuple[str, str]]:
+        """The register accesses the setup items make on a port."""
         fields = self.uarts_before.get(port, {})
-        return sum(accesses for key, _, accesses in UART_SETUP_ITEMS if key in fields)
+        return [access for key, _, accesses in UART_SETUP_ITEMS if key in fields for access in accesses]
+
+    def setup_accesses(self, port: int) -> int:
+        return len(self.setup_sequence(port))
 
     def dump_command(self) -> str:
         items = ["BIOS", "BREAK"] + ["UART %X" % base for base in self.uart_bases()]
@@ -170,8 +181,12 @@ class SerialAccess:
     value: int
 
 
-SERIAL_ACCESS = re.compile(r"^\s*([\d.]+) \[\s*\d+\] (read|write) +0x([ 0-9a-f]+) (?:from|to) (\S+)\.$")
-SERIAL_EVENT = re.compile(r"^\s*([\d.]+) \[\s*\d+\] (.*?)\s*$")
+# Each line starts with the emulated time in ms (DOSBox's PIC_FullIndex) and
+# the host's SDL ticks. At a low cycles setting the time reads negative for
+# the first milliseconds after boot (-9.000 at 300 cycles), when the batch
+# file's setup items may already run.
+SERIAL_ACCESS = re.compile(r"^\s*(-?[\d.]+) \[\s*\d+\] (read|write) +0x([ 0-9a-f]+) (?:from|to) (\S+)\.$")
+SERIAL_EVENT = re.compile(r"^\s*(-?[\d.]+) \[\s*\d+\] (.*?)\s*$")
 
 
 class SerialLog:
@@ -190,8 +205,12 @@ class SerialLog:
                 entries.append(SerialAccess(float(m.group(1)), m.group(4), m.group(2), int(m.group(3), 16)))
                 continue
             m = SERIAL_EVENT.match(line)
-            if m and m.group(2):
+            if m and m.group(2) and not m.group(2).startswith(("read ", "write ")):
                 entries.append((float(m.group(1)), m.group(2)))
+            elif line.strip():
+                # A line left out would shift every cut by register counts
+                # (Run.serial) onto the wrong accesses.
+                raise ValueError("serial log line not understood: %r" % line)
         return SerialLog(entries)
 
     @property
@@ -242,9 +261,19 @@ class Run:
         words = self.case.dump_command().upper().split()
         items = sum(1 for i in range(len(words) - 1)
                     if words[i] == "UART" and int(words[i + 1], 16) == SERIAL_BASES[port])
-        dumped = UART_DUMP_ACCESSES * items
-        first = self.case.setup_accesses(port) + (dumped if self.case.dump_before else 0)
-        return self.serial_logs[port].between(first, dumped)
+        before = self.case.setup_sequence(port) + (list(UART_DUMP_SEQUENCE) * items if self.case.dump_before else [])
+        after = list(UART_DUMP_SEQUENCE) * items
+        log = self.serial_logs[port]
+        # The cut is made by counting accesses: it holds only if the
+        # accesses cut off are those of the setup and the dumps.
+        accesses = [(a.register, a.op) for a in log.accesses]
+        if len(accesses) < len(before) + len(after):
+            raise ValueError("COM%d: the log holds fewer accesses than the setup and the dumps make" % port)
+        if accesses[:len(before)] != before or accesses[len(accesses) - len(after):] != after:
+            raise ValueError("COM%d: the accesses before or after the run are not those of the setup and "
+                             "the dumps: %s ... %s" % (port, accesses[:len(before)],
+                                                        accesses[len(accesses) - len(after):]))
+        return log.between(len(before), len(after))
 
     def fcr_writes(self, port: int) -> List[int]:
         """The values the program under test wrote to a port's FCR."""
@@ -358,20 +387,24 @@ def batch_file(case: Case) -> str:
     return "".join(line + "\r\n" for line in lines)
 
 
-def dosbox_config(case: Case, drive: Path, captures: Path) -> str:
+def cycles_setting(cycles: str) -> str:
+    return "max" if cycles == "max" else "fixed %d" % int(cycles)
+
+
+def dosbox_config(case: Case, drive: Path, captures: Path, cycles: str) -> str:
     serial = []
     for n, kind in sorted(case.serial_config().items()):
         serial.append("serial%d=%s%s" % (n, kind, " dbgall" if n in case.serial_log else ""))
     return "\n".join([
         "[sdl]", "output=surface", "",
         "[dosbox]", "machine=svga_s3", "memsize=16", "captures=%s" % captures, "",
-        "[cpu]", "core=normal", "cycles=%s" % DOSBOX_CYCLES, "",
+        "[cpu]", "core=normal", "cycles=%s" % cycles_setting(cycles), "",
         "[mixer]", "nosound=true", "",
         "[serial]"] + serial + ["",
         "[autoexec]", 'mount c "%s"' % drive, "c:", "RUN.BAT", "exit", ""])
 
 
-def run_dosbox(case: Case, folder: Path, program: Path, tools: Dict[str, Path]) -> Optional[str]:
+def run_dosbox(case: Case, folder: Path, program: Path, tools: Dict[str, Path], cycles: str) -> Optional[str]:
     """Runs the case; returns a failure text when DOSBox did not end."""
     drive = folder / "c"
     captures = folder / "capture"
@@ -381,7 +414,7 @@ def run_dosbox(case: Case, folder: Path, program: Path, tools: Dict[str, Path]) 
     for com in tools.values():
         shutil.copy(com, drive / com.name)
     (drive / "RUN.BAT").write_bytes(batch_file(case).encode("ascii"))
-    (folder / "dosbox.conf").write_text(dosbox_config(case, drive, captures))
+    (folder / "dosbox.conf").write_text(dosbox_config(case, drive, captures, cycles))
     binary = "dosbox-debug" if case.serial_log else "dosbox"
     env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=str(folder),
                TERM="dumb")  # dosbox-debug's curses screen needs a TERM
@@ -558,23 +591,30 @@ def read_dump(path: Path) -> Optional[Dump]:
     return Dump(path.read_text(errors="replace")) if path.exists() else None
 
 
-def run_case(case: Case, build: Path, tools: Dict[str, Path]) -> Tuple[str, List[str], float]:
+def runs_folder(build: Path, cycles: str) -> Path:
+    """Where the case folders of a run stay: dos-runs/ at the default speed,
+    dos-runs-cycles-N/ (or -max/) at another, so a sweep keeps every speed's."""
+    return build / ("dos-runs" if cycles == DEFAULT_CYCLES else "dos-runs-cycles-" + cycles)
+
+
+def run_case(case: Case, build: Path, tools: Dict[str, Path], cycles: str) -> Tuple[str, List[str], float]:
     """Returns ("pass" | "fail" | "skip", messages, seconds)."""
     started = time.monotonic()
     try:
-        return run_case_in(case, build, tools, started)
+        return run_case_in(case, build, tools, cycles, started)
     except Exception as e:  # a broken case fails alone
         return "fail", ["harness error: %s: %s" % (type(e).__name__, e)], time.monotonic() - started
 
 
-def run_case_in(case: Case, build: Path, tools: Dict[str, Path], started: float) -> Tuple[str, List[str], float]:
+def run_case_in(case: Case, build: Path, tools: Dict[str, Path], cycles: str,
+                started: float) -> Tuple[str, List[str], float]:
     program = build / "dos" / (case.program.upper() + ".COM")
     if not program.exists():
         return "skip", [program.name + " is not built yet"], 0.0
-    folder = build / "dos-runs" / case.name
+    folder = runs_folder(build, cycles) / case.name
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    problem = run_dosbox(case, folder, program, tools)
+    problem = run_dosbox(case, folder, program, tools, cycles)
     if problem:
         return "fail", [problem, "folder: %s" % folder], time.monotonic() - started
     drive = folder / "c"
@@ -605,13 +645,22 @@ def run_case_in(case: Case, build: Path, tools: Dict[str, Path], started: float)
 # ---------------------------------------------------------------------------
 
 
+def cycles_option(text: str) -> str:
+    if text == "max" or (text.isdigit() and 0 < int(text) <= 10_000_000):
+        return text if text == "max" else str(int(text))
+    raise argparse.ArgumentTypeError("a number of cycles or max, not %r" % text)
+
+
 def main() -> int:
     parser = argparse.ArgumentParser(description="DOSBox end-to-end runs of the .COM files")
     parser.add_argument("build", type=Path)
     parser.add_argument("names", nargs="*", help="run only the cases whose name contains one of these")
     parser.add_argument("-j", "--jobs", type=int, default=min(4, os.cpu_count() or 1))
     parser.add_argument("--list", action="store_true", help="list the cases and exit")
-    options = parser.parse_args()
+    parser.add_argument("--cycles", type=cycles_option, default=DEFAULT_CYCLES,
+                        help="DOSBox's speed: emulated instructions per millisecond (cycles=fixed N), "
+                        "or max (default: %s)" % DEFAULT_CYCLES)
+    options = parser.parse_intermixed_args()  # names may follow the options
 
     sys.dont_write_bytecode = True  # no __pycache__ in the source tree
     sys.path.insert(0, str(HERE))
@@ -633,7 +682,7 @@ def main() -> int:
     started = time.monotonic()
     counts = {"pass": 0, "fail": 0, "skip": 0}
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, options.jobs)) as pool:
-        futures = [pool.submit(run_case, c, build, tools) for c in cases]
+        futures = [pool.submit(run_case, c, build, tools, options.cycles) for c in cases]
         for case, future in zip(cases, futures):
             outcome, messages, seconds = future.result()
             counts[outcome] += 1
@@ -644,7 +693,7 @@ def main() -> int:
                 for m in messages:
                     print("    " + m.replace("\n", "\n    "))
             sys.stdout.flush()
-    print("DOSBox cases took %.1f s" % (time.monotonic() - started))
+    print("DOSBox cases took %.1f s (cycles=%s)" % (time.monotonic() - started, cycles_setting(options.cycles)))
     summary = "%d passed, %d failed" % (counts["pass"], counts["fail"])
     if counts["skip"]:
         summary += ", %d skipped" % counts["skip"]
