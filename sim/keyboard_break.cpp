@@ -23,7 +23,8 @@ bool SameVector(FarPointer a, FarPointer b) {
 }  // namespace
 
 bool Machine::IsGuardHandler(FarPointer vector) const {
-    if (executor_ == nullptr) return SameVector(vector, FarPointer{BREAK_GUARD_HANDLER_OFFSET, ProgramSegment()});
+    if (executor_ == nullptr)
+        return SameVector(vector, FarPointer{BREAK_GUARD_HANDLER_OFFSET, ProgramSegment()});
     return executor_->HoldsHandler(vector);
 }
 

@@ -136,7 +136,8 @@ void Machine::PrepareProcess(const std::string& fileName, const std::string& com
         environment_.push_back(0);
     }
     environment_.push_back(0);
-    environment_.insert(environment_.end(), std::begin(ENVIRONMENT_PATH_COUNT), std::end(ENVIRONMENT_PATH_COUNT));
+    environment_.insert(environment_.end(), std::begin(ENVIRONMENT_PATH_COUNT),
+                        std::end(ENVIRONMENT_PATH_COUNT));
     const std::string path = PROGRAM_DIRECTORY + fileName;
     environment_.insert(environment_.end(), path.begin(), path.end());
     environment_.push_back(0);

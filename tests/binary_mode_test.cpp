@@ -112,23 +112,34 @@ TEST(BinaryMode, WhatNoPcLetsGoOnEndsTheRunWithItsReason) {
         uint16_t handler;
         const char* fault;
     } CASES[] = {
-        {"an interrupt the PC does not provide", {0xCD, 0x13}, 0,
+        {"an interrupt the PC does not provide",
+         {0xCD, 0x13},
+         0,
          "INT 13h, which the simulated PC does not provide at 1000:0102"},
-        {"a DOS function it does not provide", {0xB4, 0x3D, 0xCD, 0x21}, 0,
+        {"a DOS function it does not provide",
+         {0xB4, 0x3D, 0xCD, 0x21},
+         0,
          "INT 21h function 3Dh, which the simulated PC does not provide at 1000:0104, AX=3D00"},
         {"an invalid opcode", {0x0F, 0x0B}, 0, "an invalid instruction at 1000:0100"},
-        {"a division by zero", {0x31, 0xC9, 0xF7, 0xF1}, 0, "processor exception 00h (divide error) at 1000:0102"},
-        {"a jump out of the image", {0xEA, 0x00, 0x05, 0x00, 0x00}, 0,
+        {"a division by zero",
+         {0x31, 0xC9, 0xF7, 0xF1},
+         0,
+         "processor exception 00h (divide error) at 1000:0102"},
+        {"a jump out of the image",
+         {0xEA, 0x00, 0x05, 0x00, 0x00},
+         0,
          "a jump outside the loaded image, to 0050:0000"},
-        {"a write to screen memory", {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41}, 0,
+        {"a write to screen memory",
+         {0xB8, 0x00, 0xB8, 0x8E, 0xC0, 0x26, 0xC6, 0x06, 0x00, 0x00, 0x41},
+         0,
          "1-byte write outside the program's memory, at B800:0000"},
         {"a loop that never ends", {0xEB, 0xFE}, 0, "a loop that never ends"},
         {"a HLT", {0xF4}, 0, "the processor stopped"},
         {"a break handler that changes AX", WithCtrlCHandler({0x40, 0xCF}), 0x113,
          "the INT 23h handler at 1000:0113 did not keep EAX"},
-        {"a break handler that changes the flags", WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x4E, 0x06, 0x01, 0x5D,
-                                                                    0xCF}),
-         0x113, "the INT 23h handler at 1000:0113 did not keep FLAGS"},
+        {"a break handler that changes the flags",
+         WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x4E, 0x06, 0x01, 0x5D, 0xCF}), 0x113,
+         "the INT 23h handler at 1000:0113 did not keep FLAGS"},
     };
     sim::MachineConfig config = sim::DefaultMachine();
     config.ctrlBreak = sim::CtrlBreakConfig{0, sim::BreakKey::CTRL_C};
@@ -152,8 +163,8 @@ TEST(BinaryMode, ABreakHandlerThatKeepsEverythingLetsTheRunGoOn) {
     const BinaryRun run = RunBinary(program, config, "");
     EXPECT_TRUE(run.result.exited) << run.result.fault;
     EXPECT_EQ(run.result.output, "^C\r\n");
-    const std::vector<std::string> expected = {"IRQ1 CTRL-C", "DosSetVector 23 0113 1000", "DosWrite 0001 0000",
-                                               "INT 23 0113 1000", "DosExit 00"};
+    const std::vector<std::string> expected = {"IRQ1 CTRL-C", "DosSetVector 23 0113 1000",
+                                               "DosWrite 0001 0000", "INT 23 0113 1000", "DosExit 00"};
     EXPECT_EQ(run.trace, expected);
 }
 

@@ -120,7 +120,8 @@ const Row ROWS[] = {
      R"({"display8514": true, "uarts": [{"base": "0x2E8", "chip": "16550A", "fifo": {"enabled": true, "trigger": 8}}]})"},
     {"disk-cache", "DTR", " /1",
      R"({"smartdrv": {"C": 0, "D": "0x80", "E": "0x40", "F": "0xC0"}, "breakState": 1})"},
-    {"ctrl-c", "BAUDSET", " /S9600", R"({"ctrlBreak": {"atMicroseconds": 400000, "key": "c"}, "breakState": 1})"},
+    {"ctrl-c", "BAUDSET", " /S9600",
+     R"({"ctrlBreak": {"atMicroseconds": 400000, "key": "c"}, "breakState": 1})"},
     {"ctrl-break", "FRAMESET", " /3 /F7E1", R"({"ctrlBreak": {"atMicroseconds": 40000, "key": "break"}})"},
     {"ctrl-c-before-guards", "BIOSXCHG", " /1 /3", R"({"ctrlBreak": {"atMicroseconds": 0, "key": "c"}})"},
     {"type-ahead", "BIOSXCHG", " /2 /4", R"({"typeAhead": 3})"},
@@ -163,8 +164,9 @@ std::string FirstDifference(const std::vector<sim::cpu::TimedLine>& host,
     const size_t n = std::min(host.size(), binary.size());
     for (size_t i = 0; i < n; ++i) {
         if (host[i] == binary[i]) continue;
-        return "line " + std::to_string(i + 1) + ": host \"" + host[i].text + "\" at " + std::to_string(host[i].ns) +
-               " ns, binary \"" + binary[i].text + "\" at " + std::to_string(binary[i].ns) + " ns";
+        return "line " + std::to_string(i + 1) + ": host \"" + host[i].text + "\" at " +
+               std::to_string(host[i].ns) + " ns, binary \"" + binary[i].text + "\" at " +
+               std::to_string(binary[i].ns) + " ns";
     }
     return "host " + std::to_string(host.size()) + " lines, binary " + std::to_string(binary.size());
 }

@@ -29,11 +29,13 @@ std::vector<std::string> CorpusFiles(const std::string& folder) {
 }
 
 TEST(FuzzCorpus, WholeRunsReplayAsTheComFiles) {
-    const std::vector<std::string> files = CorpusFiles(std::string(SOURCE_DIRECTORY) + "/tests/fuzz/corpus/fuzz_run");
+    const std::vector<std::string> files =
+        CorpusFiles(std::string(SOURCE_DIRECTORY) + "/tests/fuzz/corpus/fuzz_run");
     ASSERT_FALSE(files.empty());
     for (const std::string& file : files) {
         std::ifstream in(file, std::ios::binary);
-        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
         const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(bytes.data(), bytes.size());
         SCOPED_TRACE(file + "\n" + fuzz::DescribeCase(fc));
         const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, true);

@@ -21,7 +21,7 @@ ensure_packages() {
     fi
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev)
+BUILD_PACKAGES=(cmake ninja-build g++ libgtest-dev nlohmann-json3-dev libunicorn-dev binutils python3)
 
 build_tree() {
     local root=$1

@@ -28,9 +28,21 @@ constexpr uint32_t LOOP_WRAP = 0x10000;  // CX = 0 counts down through FFFFh
 constexpr uint64_t IDLE_BLOCKS_MAX = 1000000;
 
 const char* const EXCEPTION_NAMES[] = {
-    "divide error", "single step", "NMI", "breakpoint", "overflow", "BOUND range exceeded",
-    "invalid opcode", "no coprocessor", "double fault", "coprocessor segment overrun",
-    "invalid TSS", "segment not present", "stack fault", "general protection fault", "page fault",
+    "divide error",
+    "single step",
+    "NMI",
+    "breakpoint",
+    "overflow",
+    "BOUND range exceeded",
+    "invalid opcode",
+    "no coprocessor",
+    "double fault",
+    "coprocessor segment overrun",
+    "invalid TSS",
+    "segment not present",
+    "stack fault",
+    "general protection fault",
+    "page fault",
 };
 
 using Engine = BinaryProgram::Engine;
@@ -145,19 +157,21 @@ void HookAfterPushf(uc_engine*, uint64_t, uint32_t, void* user) {
 // lies outside the image, or that an older processor cannot run.
 void HookBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     Engine& e = Of(user);
-    e.Guarded([&] {
-        const uint32_t at = static_cast<uint32_t>(address);
-        if (!e.InImage(at)) e.Fail("a jump outside the loaded image, to " + SegOff(at));
-        if (e.cpu != CpuModel::I80386 && at >= e.base + e.image.entry386) {
-            e.Fail(std::string("code that needs an 80386 reached on an ") +
-                   (e.cpu == CpuModel::I8086 ? "8086" : "80286"));
-        }
-        ++e.blocks;
-        if (++e.idleBlocks > IDLE_BLOCKS_MAX) {
-            e.Fail("a loop that never ends: " + std::to_string(IDLE_BLOCKS_MAX) +
-                   " blocks without an access to the machine");
-        }
-    }, false);
+    e.Guarded(
+        [&] {
+            const uint32_t at = static_cast<uint32_t>(address);
+            if (!e.InImage(at)) e.Fail("a jump outside the loaded image, to " + SegOff(at));
+            if (e.cpu != CpuModel::I80386 && at >= e.base + e.image.entry386) {
+                e.Fail(std::string("code that needs an 80386 reached on an ") +
+                       (e.cpu == CpuModel::I8086 ? "8086" : "80286"));
+            }
+            ++e.blocks;
+            if (++e.idleBlocks > IDLE_BLOCKS_MAX) {
+                e.Fail("a loop that never ends: " + std::to_string(IDLE_BLOCKS_MAX) +
+                       " blocks without an access to the machine");
+            }
+        },
+        false);
 }
 
 void ReadBiosData(Engine& e, uint32_t at, int size) {
@@ -168,7 +182,8 @@ void ReadBiosData(Engine& e, uint32_t at, int size) {
 
 void ReadEnvironment(Engine& e, uint32_t at, int size) {
     const uint16_t offset = static_cast<uint16_t>(at - e.envBase);
-    if (size != 1) e.Fail(std::to_string(size) + "-byte read of the environment block at offset " + Hex4(offset));
+    if (size != 1)
+        e.Fail(std::to_string(size) + "-byte read of the environment block at offset " + Hex4(offset));
     *e.At(at) = ReadEnvironmentByte(offset);
 }
 
@@ -301,7 +316,8 @@ bool ParseCpuModel(const std::string& text, CpuModel& model) {
     return true;
 }
 
-BinaryProgram::BinaryProgram(const ComImage& image, CpuModel cpu) : engine_(std::make_unique<Engine>(image, cpu)) {}
+BinaryProgram::BinaryProgram(const ComImage& image, CpuModel cpu)
+    : engine_(std::make_unique<Engine>(image, cpu)) {}
 
 BinaryProgram::~BinaryProgram() = default;
 
@@ -342,7 +358,8 @@ void AddHooks(Engine& e) {
     AddCodeHooks(e, e.image.loop, HookLoop);
     if (e.cpu != CpuModel::I80386) {
         std::vector<uint16_t> after;
-        for (uint16_t at : e.image.pushf) after.push_back(static_cast<uint16_t>(at + 1));  // PUSHF is one byte
+        for (uint16_t at : e.image.pushf)
+            after.push_back(static_cast<uint16_t>(at + 1));  // PUSHF is one byte
         AddCodeHooks(e, after, HookAfterPushf);
     }
 }
@@ -417,8 +434,8 @@ void RunHandler(Engine& e, const Engine::Interrupt& interrupt) {
     e.SetReg(UC_X86_REG_SP, sp);
     e.SetFlag(FLAG_INTERRUPT | FLAG_TRAP, false);
     e.SetReg(UC_X86_REG_CS, interrupt.vector.segment);
-    const uc_err err = uc_emu_start(e.uc, Linear(interrupt.vector.segment, interrupt.vector.offset),
-                                    Linear(cs, ip), 0, 0);
+    const uc_err err =
+        uc_emu_start(e.uc, Linear(interrupt.vector.segment, interrupt.vector.offset), Linear(cs, ip), 0, 0);
     Rethrow(e);
     Check(err, "the break handler");
     const Registers after = Save(e);

@@ -29,16 +29,22 @@ bool ParseLayout(std::istream& in, ComImage& image, std::string& error) {
         uint16_t* second;
     };
     const Single singles[] = {
-        {"code", &image.codeStart, &image.codeEnd}, {"image_end", &image.imageEnd, nullptr},
-        {"bss_end", &image.bssEnd, nullptr},        {"stack_top", &image.stackTop, nullptr},
-        {"guard_handler", &image.guardHandler, nullptr}, {"entry386", &image.entry386, nullptr},
+        {"code", &image.codeStart, &image.codeEnd},
+        {"image_end", &image.imageEnd, nullptr},
+        {"bss_end", &image.bssEnd, nullptr},
+        {"stack_top", &image.stackTop, nullptr},
+        {"guard_handler", &image.guardHandler, nullptr},
+        {"entry386", &image.entry386, nullptr},
     };
     struct List {
         const char* key;
         std::vector<uint16_t>* addresses;
     };
-    const List lists[] = {{"cli", &image.cli},     {"sti", &image.sti},     {"delay", &image.delay},
-                          {"loop", &image.loop},   {"pushf", &image.pushf}};
+    const List lists[] = {{"cli", &image.cli},
+                          {"sti", &image.sti},
+                          {"delay", &image.delay},
+                          {"loop", &image.loop},
+                          {"pushf", &image.pushf}};
     unsigned seen = 0;
     std::string line;
     while (std::getline(in, line)) {
@@ -120,7 +126,8 @@ bool LoadBuiltProgram(const std::string& buildDir, const std::string& program, C
                       std::string& error) {
     std::string upper = program;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return LoadComImage(buildDir + "/dos/" + upper + ".COM", buildDir + "/elf/" + upper + ".layout", image, error);
+    return LoadComImage(buildDir + "/dos/" + upper + ".COM", buildDir + "/elf/" + upper + ".layout", image,
+                        error);
 }
 
 }  // namespace sim::cpu

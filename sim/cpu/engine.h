@@ -99,8 +99,8 @@ struct BinaryProgram::Engine {
         FarPointer vector;
     };
     std::vector<Interrupt> interrupts;  // handlers to run at the next instruction boundary
-    uint64_t blocks = 0;      // translated blocks run
-    uint64_t idleBlocks = 0;  // since the last access to the machine
+    uint64_t blocks = 0;                // translated blocks run
+    uint64_t idleBlocks = 0;            // since the last access to the machine
 };
 
 // INT n executed by the program: the simulated DOS and BIOS services.

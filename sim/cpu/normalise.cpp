@@ -27,7 +27,8 @@ std::string Format(const char* format, uint16_t a, uint16_t b) {
 
 }  // namespace
 
-std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns) {
+std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
+                                          const std::vector<uint64_t>& ns) {
     std::vector<TimedLine> out;
     for (size_t i = 0; i < trace.size(); ++i) {
         const std::string& line = trace[i];
@@ -37,8 +38,9 @@ std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
     return out;
 }
 
-std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns,
-                                            uint16_t guardHandler, uint16_t programSegment) {
+std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace,
+                                            const std::vector<uint64_t>& ns, uint16_t guardHandler,
+                                            uint16_t programSegment) {
     const std::string real = Format(" %04X %04X", guardHandler, programSegment);
     const std::string fixed = Format(" %04X %04X", BREAK_GUARD_HANDLER_OFFSET, programSegment);
     std::vector<TimedLine> out;
@@ -54,8 +56,8 @@ std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trac
             entrySti = false;
             continue;
         }
-        const bool vector =
-            StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") || StartsWith(line, "INT ");
+        const bool vector = StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") ||
+                            StartsWith(line, "INT ");
         out.push_back({vector ? Replace(line, real, fixed) : line, ns[i]});
     }
     return out;

@@ -37,9 +37,11 @@ struct TimedLine {
     }
 };
 
-std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns);
-std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns,
-                                            uint16_t guardHandler, uint16_t programSegment);
+std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
+                                          const std::vector<uint64_t>& ns);
+std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace,
+                                            const std::vector<uint64_t>& ns, uint16_t guardHandler,
+                                            uint16_t programSegment);
 std::string NormaliseBinaryReport(const std::string& report, uint16_t guardHandler, uint16_t programSegment);
 
 }  // namespace sim::cpu

@@ -50,8 +50,8 @@ uint8_t Al(const Engine& e) {
 
 [[noreturn]] void NotProvided(Engine& e, uint8_t number) {
     char what[64];
-    std::snprintf(what, sizeof what, "INT %02Xh function %02Xh, which the simulated PC does not provide", number,
-                  Ah(e));
+    std::snprintf(what, sizeof what, "INT %02Xh function %02Xh, which the simulated PC does not provide",
+                  number, Ah(e));
     e.Fail(what);
 }
 
@@ -98,34 +98,34 @@ void Break(Engine& e) {
 
 void Dos(Engine& e) {
     switch (Ah(e)) {
-    case DOS_WRITE_STRING:
-        WriteString(e);
-        break;
-    case DOS_SET_VECTOR:
-        DosSetVector(Al(e), FarPointer{e.Reg16(UC_X86_REG_DX), e.Reg16(UC_X86_REG_DS)});
-        e.SyncVector(Al(e));
-        break;
-    case DOS_VERSION:
-        e.SetReg(UC_X86_REG_AX, DosVersion());  // AH: minor version 0
-        e.SetReg(UC_X86_REG_BX, 0);
-        e.SetReg(UC_X86_REG_CX, 0);
-        break;
-    case DOS_BREAK:
-        Break(e);
-        break;
-    case DOS_GET_VECTOR: {
-        const FarPointer v = DosGetVector(Al(e));
-        e.SetReg(UC_X86_REG_BX, v.offset);
-        e.SetReg(UC_X86_REG_ES, v.segment);
-        break;
-    }
-    case DOS_WRITE:
-        Write(e);
-        break;
-    case DOS_EXIT:
-        DosExit(Al(e));
-    default:
-        NotProvided(e, INT_DOS);
+        case DOS_WRITE_STRING:
+            WriteString(e);
+            break;
+        case DOS_SET_VECTOR:
+            DosSetVector(Al(e), FarPointer{e.Reg16(UC_X86_REG_DX), e.Reg16(UC_X86_REG_DS)});
+            e.SyncVector(Al(e));
+            break;
+        case DOS_VERSION:
+            e.SetReg(UC_X86_REG_AX, DosVersion());  // AH: minor version 0
+            e.SetReg(UC_X86_REG_BX, 0);
+            e.SetReg(UC_X86_REG_CX, 0);
+            break;
+        case DOS_BREAK:
+            Break(e);
+            break;
+        case DOS_GET_VECTOR: {
+            const FarPointer v = DosGetVector(Al(e));
+            e.SetReg(UC_X86_REG_BX, v.offset);
+            e.SetReg(UC_X86_REG_ES, v.segment);
+            break;
+        }
+        case DOS_WRITE:
+            Write(e);
+            break;
+        case DOS_EXIT:
+            DosExit(Al(e));
+        default:
+            NotProvided(e, INT_DOS);
     }
 }
 
@@ -165,8 +165,9 @@ void Clock(Engine& e) {
 }
 
 void Multiplexer(Engine& e) {
-    const MultiplexResult r = Multiplex(e.Reg16(UC_X86_REG_AX), e.Reg16(UC_X86_REG_BX), e.Reg16(UC_X86_REG_CX),
-                                        e.Reg16(UC_X86_REG_DX), e.Reg16(UC_X86_REG_BP));
+    const MultiplexResult r =
+        Multiplex(e.Reg16(UC_X86_REG_AX), e.Reg16(UC_X86_REG_BX), e.Reg16(UC_X86_REG_CX),
+                  e.Reg16(UC_X86_REG_DX), e.Reg16(UC_X86_REG_BP));
     e.SetReg(UC_X86_REG_AX, r.ax);
     e.SetReg(UC_X86_REG_DL, r.dl);
 }
@@ -175,26 +176,26 @@ void Multiplexer(Engine& e) {
 
 void ServeInterrupt(Engine& e, uint8_t number) {
     switch (number) {
-    case INT_DOS:
-        Dos(e);
-        break;
-    case INT_KEYBOARD:
-        Keyboard(e);
-        break;
-    case INT_SYSTEM:
-        System(e);
-        break;
-    case INT_CLOCK:
-        Clock(e);
-        break;
-    case INT_MULTIPLEX:
-        Multiplexer(e);
-        break;
-    default: {
-        char what[64];
-        std::snprintf(what, sizeof what, "INT %02Xh, which the simulated PC does not provide", number);
-        e.Fail(what);
-    }
+        case INT_DOS:
+            Dos(e);
+            break;
+        case INT_KEYBOARD:
+            Keyboard(e);
+            break;
+        case INT_SYSTEM:
+            System(e);
+            break;
+        case INT_CLOCK:
+            Clock(e);
+            break;
+        case INT_MULTIPLEX:
+            Multiplexer(e);
+            break;
+        default: {
+            char what[64];
+            std::snprintf(what, sizeof what, "INT %02Xh, which the simulated PC does not provide", number);
+            e.Fail(what);
+        }
     }
 }
 

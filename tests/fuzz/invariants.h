@@ -275,20 +275,23 @@ inline sim::cpu::BinaryProgram* ComFile(const std::string& program, uint16_t& gu
 }
 
 // Where the .COM's run parts from the host build's run of the same case.
-inline void CompareWithHost(const sim::Machine& host, const sim::RunResult& hostResult, const sim::Machine& com,
-                            const sim::RunResult& comResult, uint16_t guardHandler,
+inline void CompareWithHost(const sim::Machine& host, const sim::RunResult& hostResult,
+                            const sim::Machine& com, const sim::RunResult& comResult, uint16_t guardHandler,
                             std::vector<std::string>& failures) {
     const uint16_t segment = com.ProgramSegment();
-    if (comResult.output != hostResult.output) failures.push_back("the .COM wrote other bytes than the host build");
+    if (comResult.output != hostResult.output)
+        failures.push_back("the .COM wrote other bytes than the host build");
     if (sim::cpu::NormaliseBinaryReport(com.ReportJson(comResult), guardHandler, segment) !=
         host.ReportJson(hostResult))
         failures.push_back("the .COM left another machine than the host build");
     const auto h = sim::cpu::NormaliseHostTrace(host.TraceLines(), host.TraceTimesNs());
-    const auto b = sim::cpu::NormaliseBinaryTrace(com.TraceLines(), com.TraceTimesNs(), guardHandler, segment);
+    const auto b =
+        sim::cpu::NormaliseBinaryTrace(com.TraceLines(), com.TraceTimesNs(), guardHandler, segment);
     for (size_t i = 0; i < std::max(h.size(), b.size()); ++i) {
         if (i < h.size() && i < b.size() && h[i] == b[i]) continue;
-        failures.push_back("the .COM's trace parts from the host build's at line " + std::to_string(i + 1) + ": " +
-                           (i < b.size() ? b[i].text : "(end)") + " / " + (i < h.size() ? h[i].text : "(end)"));
+        failures.push_back("the .COM's trace parts from the host build's at line " + std::to_string(i + 1) +
+                           ": " + (i < b.size() ? b[i].text : "(end)") + " / " +
+                           (i < h.size() ? h[i].text : "(end)"));
         break;
     }
 }

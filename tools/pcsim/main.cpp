@@ -15,8 +15,8 @@
 #include "sim/cp437.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
-#include "sim/run_bound.h"
 #include "sim/program_list.h"
+#include "sim/run_bound.h"
 
 namespace {
 
@@ -95,7 +95,8 @@ Options ParseOptions(int argc, char** argv) {
             o.binary = true;
         } else if (a == "--cpu") {
             const std::string model = value("--cpu");
-            if (!sim::cpu::ParseCpuModel(model, o.cpu)) Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
+            if (!sim::cpu::ParseCpuModel(model, o.cpu))
+                Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
             o.cpuGiven = true;
         } else if (a == "--raw") {
             o.raw = true;
