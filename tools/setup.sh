@@ -29,5 +29,5 @@ build_tree() {
     if [ ! -f "$root/build/build.ninja" ]; then
         cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
     fi
-    ninja -C "$root/build" "$@" >&2
+    ninja -C "$root/build" -j"$(nproc)" "$@" >&2  # one job per core (ninja would run two more)
 }

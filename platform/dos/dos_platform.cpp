@@ -1,7 +1,9 @@
 // The real-DOS provider of the platform operations: port I/O, the interrupt
 // flag, far memory through FS, and the DOS and BIOS software interrupts.
 // The compiled code assumes DS = ES = SS = CS; every call that changes a
-// segment register puts it back.
+// segment register puts it back. Segment registers are saved with pushl and
+// popl: four bytes on the stack, as every push of the compiled -m16 code
+// around them.
 #include "frame/platform.h"
 
 extern "C" char BreakGuardHandler[];
@@ -131,7 +133,7 @@ __attribute__((noinline)) void DosWrite(uint16_t handle, const char* text, uint1
 void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
     uint16_t ax = DOS_WRITE;
     const uint16_t segment = EnvironmentSegment();
-    asm volatile("push %%ds\n\tmovw %w4, %%ds\n\tint $0x21\n\tpop %%ds"
+    asm volatile("pushl %%ds\n\tmovw %w4, %%ds\n\tint $0x21\n\tpopl %%ds"
                  : "+a"(ax)
                  : "b"(handle), "c"(length), "d"(static_cast<uint32_t>(offset)), "S"(segment)
                  : "cc", "memory");
@@ -141,7 +143,7 @@ FarPointer DosGetVector(uint8_t interrupt) {
     uint16_t ax = static_cast<uint16_t>(DOS_GET_VECTOR | interrupt);
     uint16_t offset;
     uint16_t segment;
-    asm volatile("push %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpop %%es"
+    asm volatile("pushl %%es\n\tint $0x21\n\tmovw %%es, %w1\n\tpopl %%es"
                  : "=b"(offset), "=d"(segment), "+a"(ax)
                  :
                  : "cc", "memory");
@@ -150,7 +152,7 @@ FarPointer DosGetVector(uint8_t interrupt) {
 
 void DosSetVector(uint8_t interrupt, FarPointer handler) {
     uint16_t ax = static_cast<uint16_t>(DOS_SET_VECTOR | interrupt);
-    asm volatile("push %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpop %%ds"
+    asm volatile("pushl %%ds\n\tmovw %w2, %%ds\n\tint $0x21\n\tpopl %%ds"
                  : "+a"(ax)
                  : "d"(static_cast<uint32_t>(handler.offset)), "S"(handler.segment)
                  : "cc", "memory");
@@ -211,7 +213,7 @@ bool BiosSystemConfiguration(SystemConfiguration& table) {
     uint8_t failed;
     // Carry is set first: a BIOS without the call may return without
     // touching the flags.
-    asm volatile("push %%es\n\tstc\n\tint $0x15\n\tsetc %3\n\tmovw %%es, %w1\n\tpop %%es"
+    asm volatile("pushl %%es\n\tstc\n\tint $0x15\n\tsetc %3\n\tmovw %%es, %w1\n\tpopl %%es"
                  : "+a"(ax), "=d"(segment), "+b"(offset), "=qm"(failed)
                  :
                  : "cc", "memory");
@@ -238,9 +240,9 @@ MultiplexResult Multiplex(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, ui
     // here, the others are declared changed.
     uint32_t si = bp;
     asm volatile(
-        "push %%ebp\n\tpush %%ds\n\tpush %%es\n\t"
+        "pushl %%ebp\n\tpushl %%ds\n\tpushl %%es\n\t"
         "movw %%si, %%bp\n\tint $0x2F\n\t"
-        "pop %%es\n\tpop %%ds\n\tpop %%ebp"
+        "popl %%es\n\tpopl %%ds\n\tpopl %%ebp"
         : "+a"(ax), "+b"(bx), "+c"(cx), "+d"(dx), "+S"(si)
         :
         : "edi", "cc", "memory");

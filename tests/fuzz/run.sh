@@ -25,7 +25,7 @@ build_tree "$root" dos
 if [ ! -f "$out/build.ninja" ]; then
     cmake -S "$here" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
-ninja -C "$out" >&2
+ninja -C "$out" -j"$(nproc)" >&2
 
 seconds_for() {
     case $1 in

@@ -3,17 +3,23 @@
 the six .COM files loose in dist/.
 
     package.py BUILD_DIR DIST_DIR
+    package.py --check-texts      converts the texts only, writes nothing
 
 The package holds
 
     APPINFO/SERTOOLS.LSM          the package description (LSM)
     BIN/<PROGRAM>.COM             the six programs from BUILD_DIR/dos/
     DOC/SERTOOLS/SERTOOLS.TXT     the user's guide, code page 437, CR LF
-    SOURCE/SERTOOLS/SOURCES.ZIP   the project's own files (git ls-files)
+    DOC/SERTOOLS/LICENSE.TXT      the licence, code page 437, CR LF
+    SOURCE/SERTOOLS/SOURCES.ZIP   the project's own files and their MANIFEST
 
 FreeDOS packages hold 8.3 names only, so the sources, whose names are
-longer, travel in a zip of their own. Every entry carries the time of the
-last commit, so the same tree gives the same package.
+longer, travel in a zip of their own. The project's files are what
+tools/project-files.sh lists: git's files in a git checkout, else those of
+MANIFEST, which this script writes into SOURCES.ZIP so that its unpacked
+tree builds the release again without git. Every entry carries the time of
+the last commit (without git: the time of the newest project file), so the
+same tree gives the same package.
 """
 
 import io
@@ -29,33 +35,56 @@ PACKAGE = "SERTOOLS"
 VERSION = "1.0"  # the version text of the programs' banner
 PROGRAMS = ("BAUDSET", "UARTINIT", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG")
 GUIDE_SOURCE = ROOT / "docs" / "sertools.txt"
+LICENSE_SOURCE = ROOT / "LICENSE"
+MANIFEST = "MANIFEST"  # in SOURCES.ZIP: the project's files, one path a line
 GUIDE_WIDTH = 79  # a DOS screen has 80 columns; the 80th would wrap
 
 LSM_FIELDS = (
     ("Title", "Serial port utilities for DOS"),
     ("Version", VERSION),
-    ("Entered-date", None),  # the date of the last commit
+    ("Entered-date", None),  # the package's date (package_time)
     ("Description", "Six small programs for the COM ports: set the data rate (BAUDSET), "
      "reset a port to the DOS default (UartInit), switch DTR on or off (DTR), set the "
      "character format (FRAMESET), install a port in the BIOS COM list (BIOSPORT), "
-     "exchange two COM assignments (BIOSXCHG). Each program proves that a UART answers "
-     "before it changes anything and puts the FIFO state back as it found it."),
+     "exchange two COM assignments (BIOSXCHG). All but BIOSXCHG change a port or a COM "
+     "entry only where a UART answers; BIOSXCHG checks neither address and exchanges the two "
+     "entries as they are, an empty one too. The FIFOs of every port probed are put back "
+     "as found, except on the ports that UartInit reset: it leaves their FIFOs off."),
     ("Keywords", "serial, COM, UART, 16550, baud rate, DTR, BIOS, FIFO"),
     ("Author", "The serial port utilities developers"),
     ("Maintained-by", "The serial port utilities developers"),
     ("Primary-site", "Distributed as sertools.zip with its sources (SOURCE\\SERTOOLS)"),
     ("Platforms", "DOS 3.3 or later on an 80386 or later processor"),
-    ("Copying-policy", "Free software, no warranty; sources included"),
+    ("Copying-policy", "MIT"),
 )
 
 
-def git(*args: str) -> str:
-    return subprocess.run(["git", "-C", str(ROOT)] + list(args), check=True, capture_output=True,
-                          text=True).stdout
+def run(command: list) -> str:
+    """Standard output of the command; a failure ends the script with one
+    line."""
+    try:
+        done = subprocess.run(command, capture_output=True, text=True)
+    except OSError as e:
+        raise SystemExit("%s: %s" % (command[0], e.strerror))
+    if done.returncode != 0:
+        lines = done.stderr.strip().splitlines() or ["exit status %d" % done.returncode]
+        raise SystemExit("%s: %s" % (" ".join(command), lines[-1]))
+    return done.stdout
 
 
-def commit_time() -> time.struct_time:
-    return time.gmtime(int(git("log", "-1", "--format=%ct").strip()))
+def is_git_checkout() -> bool:
+    return (ROOT / ".git").exists()
+
+
+def package_time(names: list) -> time.struct_time:
+    """The time of the last commit; without git, the newest modification
+    time of the project's files. Zip times are local times without a zone,
+    and unzip sets each file's modification time from its entry read as
+    local time, so the newest time read back as local time is the entry
+    time of an unchanged source zip."""
+    if is_git_checkout():
+        return time.gmtime(int(run(["git", "-C", str(ROOT), "log", "-1", "--format=%ct"]).strip()))
+    return time.localtime(max((ROOT / n).stat().st_mtime for n in names))
 
 
 def dos_text(text: str, what: str) -> bytes:
@@ -90,10 +119,13 @@ def lsm(date: time.struct_time) -> bytes:
 
 
 def source_files() -> list:
-    """The project's own files as git knows them, as they are in the work
-    tree (the programs are built from the work tree too)."""
-    names = [n for n in git("ls-files", "-z").split("\0") if n]
-    return [n for n in names if (ROOT / n).is_file()]
+    """The project's own files (git's, or MANIFEST's without git), as they
+    are in the work tree (the programs are built from the work tree too)."""
+    names = [n for n in run([str(ROOT / "tools" / "project-files.sh")]).split("\n") if n]
+    names = [n for n in names if n != MANIFEST and (ROOT / n).is_file()]
+    if not names:
+        raise SystemExit("tools/project-files.sh lists no file of the project")
+    return names
 
 
 def add(archive: zipfile.ZipFile, name: str, data: bytes, date: time.struct_time) -> None:
@@ -110,21 +142,43 @@ def add_folder(archive: zipfile.ZipFile, name: str, date: time.struct_time) -> N
     archive.writestr(info, b"")
 
 
-def sources_zip(date: time.struct_time) -> bytes:
+def sources_zip(names: list, date: time.struct_time) -> bytes:
     buffer = io.BytesIO()
+
+    def add_source(name: str, data: bytes, mode: int) -> None:
+        info = zipfile.ZipInfo(PACKAGE.lower() + "/" + name, date_time=date[:6])
+        info.compress_type = zipfile.ZIP_DEFLATED
+        info.external_attr = (0o100000 | mode) << 16  # keeps ./check and the scripts runnable
+        archive.writestr(info, data, compresslevel=9)
+
     with zipfile.ZipFile(buffer, "w") as archive:
-        for name in source_files():
-            info = zipfile.ZipInfo(PACKAGE.lower() + "/" + name, date_time=date[:6])
-            info.compress_type = zipfile.ZIP_DEFLATED
-            mode = (ROOT / name).stat().st_mode & 0o777
-            info.external_attr = (0o100000 | mode) << 16  # keeps ./check and the scripts runnable
-            archive.writestr(info, (ROOT / name).read_bytes(), compresslevel=9)
+        for name in names:
+            add_source(name, (ROOT / name).read_bytes(), (ROOT / name).stat().st_mode & 0o777)
+        add_source(MANIFEST, "".join(n + "\n" for n in names).encode(), 0o644)
     return buffer.getvalue()
 
 
+def texts(date: time.struct_time) -> dict:
+    """The package's texts, converted for DOS (each refused with one line
+    when it breaks a rule)."""
+    return {
+        "APPINFO/%s.LSM" % PACKAGE: lsm(date),
+        "DOC/%s/%s.TXT" % (PACKAGE, PACKAGE): dos_text(GUIDE_SOURCE.read_text(encoding="utf-8"),
+                                                        str(GUIDE_SOURCE.relative_to(ROOT))),
+        "DOC/%s/LICENSE.TXT" % PACKAGE: dos_text(LICENSE_SOURCE.read_text(encoding="utf-8"),
+                                                  str(LICENSE_SOURCE.relative_to(ROOT))),
+    }
+
+
 def main() -> int:
+    if sys.argv[1:] == ["--check-texts"]:
+        # The date only fills the LSM's Entered-date, whose width is fixed.
+        checked = texts(time.gmtime(0))
+        print("docs: %d texts (the guide, the licence, the LSM) in code page 437, at most %d columns" %
+              (len(checked), GUIDE_WIDTH))
+        return 0
     if len(sys.argv) != 3:
-        raise SystemExit("usage: package.py BUILD_DIR DIST_DIR")
+        raise SystemExit("usage: package.py BUILD_DIR DIST_DIR | package.py --check-texts")
     build, dist = Path(sys.argv[1]), Path(sys.argv[2])
     programs = {}
     for name in PROGRAMS:
@@ -132,8 +186,9 @@ def main() -> int:
         if not com.is_file():
             raise SystemExit("%s is missing: the DOS build did not write it" % com)
         programs[name] = com.read_bytes()
-    date = commit_time()
-    guide = dos_text(GUIDE_SOURCE.read_text(encoding="utf-8"), str(GUIDE_SOURCE.relative_to(ROOT)))
+    names = source_files()
+    date = package_time(names)
+    converted = texts(date)
 
     dist.mkdir(parents=True, exist_ok=True)
     for old in list(dist.glob("*.COM")) + list(dist.glob("*.zip")):
@@ -141,16 +196,17 @@ def main() -> int:
     package = dist / (PACKAGE.lower() + ".zip")
     with zipfile.ZipFile(package, "w") as archive:
         add_folder(archive, "APPINFO", date)
-        add(archive, "APPINFO/%s.LSM" % PACKAGE, lsm(date), date)
+        add(archive, "APPINFO/%s.LSM" % PACKAGE, converted["APPINFO/%s.LSM" % PACKAGE], date)
         add_folder(archive, "BIN", date)
         for name, data in programs.items():
             add(archive, "BIN/%s.COM" % name, data, date)
         add_folder(archive, "DOC", date)
         add_folder(archive, "DOC/" + PACKAGE, date)
-        add(archive, "DOC/%s/%s.TXT" % (PACKAGE, PACKAGE), guide, date)
+        for name in ("DOC/%s/%s.TXT" % (PACKAGE, PACKAGE), "DOC/%s/LICENSE.TXT" % PACKAGE):
+            add(archive, name, converted[name], date)
         add_folder(archive, "SOURCE", date)
         add_folder(archive, "SOURCE/" + PACKAGE, date)
-        add(archive, "SOURCE/%s/SOURCES.ZIP" % PACKAGE, sources_zip(date), date)
+        add(archive, "SOURCE/%s/SOURCES.ZIP" % PACKAGE, sources_zip(names, date), date)
     for name, data in programs.items():
         (dist / (name + ".COM")).write_bytes(data)
     print(package)
