@@ -32,13 +32,9 @@ constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
 constexpr uint8_t INT_CTRL_BREAK = 0x1B;
 constexpr uint8_t INT_CTRL_C = 0x23;
 
-// Where the simulated DOS keeps the program and its environment: the
-// environment block ends below the program's PSP, in 4 KB or more.
-constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+// The environment block ends below the program's PSP, in 4 KB or more.
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS_MIN = 0x100;
 constexpr uint16_t ENVIRONMENT_SEGMENT_MIN = 0x0100;
-// DOS gives a .COM file the largest free block: here all memory up to 640 KB.
-constexpr uint16_t MEMORY_TOP_SEGMENT = 0xA000;
 // After the environment's strings, DOS 3 and later put a word count (1) and
 // the program's path.
 constexpr uint8_t ENVIRONMENT_PATH_COUNT[] = {0x01, 0x00};
@@ -59,8 +55,11 @@ public:
         for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
         return name + ".COM";
     }
+    // The DOS entry code asks for the DOS version before anything else;
+    // its other checks have no platform operation.
     void Execute(Machine&) override {
         ResetProgramState();
+        DosVersion();
         RunProgram(program_);
     }
     bool HoldsHandler(FarPointer vector) const override {
@@ -105,7 +104,7 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     psp_.assign(PSP_SIZE, 0);
     psp_[0] = INT_20H[0];
     psp_[1] = INT_20H[1];
-    SetWord(psp_, PSP_MEMORY_TOP, MEMORY_TOP_SEGMENT);
+    SetWord(psp_, PSP_MEMORY_TOP, config.memoryTop);
     keyBuffer_.assign(config.typeAhead, KEY_ENTER);
     breakKeyDue_ = config.ctrlBreak.has_value();
     breakState_ = config.breakState;

@@ -156,9 +156,9 @@ void ApplyBus(const json& j, MachineConfig& c) {
 
 void ParseInto(const json& j, MachineConfig& c) {
     CheckFields(j, "",
-                {"bus", "modelByte", "configTable", "featureByte1", "rtcRunning", "dosVersion", "windows",
-                 "breakState", "biosCom", "tickCount", "environment", "typeAhead", "uarts", "smartdrv",
-                 "display8514", "ctrlBreak"});
+                {"bus", "modelByte", "configTable", "featureByte1", "rtcRunning", "dosVersion", "memoryTop",
+                 "windows", "breakState", "biosCom", "tickCount", "environment", "typeAhead", "uarts",
+                 "smartdrv", "display8514", "ctrlBreak"});
     ApplyBus(j, c);
     if (j.contains("modelByte"))
         c.modelByte = static_cast<uint8_t>(Number(j["modelByte"], "modelByte", 0xFF));
@@ -168,6 +168,10 @@ void ParseInto(const json& j, MachineConfig& c) {
     if (j.contains("rtcRunning")) c.rtcRunning = Bool(j["rtcRunning"], "rtcRunning");
     if (j.contains("dosVersion"))
         c.dosVersion = static_cast<uint8_t>(Number(j["dosVersion"], "dosVersion", 0xFF));
+    if (j.contains("memoryTop")) {
+        c.memoryTop = static_cast<uint16_t>(Number(j["memoryTop"], "memoryTop", 0xFFFF));
+        if (c.memoryTop < PROGRAM_SEGMENT) Fail("memoryTop", "must be a segment above the program's (1000h)");
+    }
     if (j.contains("windows")) c.windows = static_cast<uint8_t>(Number(j["windows"], "windows", 0xFF));
     if (j.contains("breakState"))
         c.breakState = static_cast<uint8_t>(Number(j["breakState"], "breakState", 1));
@@ -273,6 +277,7 @@ std::string MachineConfigJson(const MachineConfig& c) {
     j["featureByte1"] = Hex(c.featureByte1, 2);
     j["rtcRunning"] = c.rtcRunning;
     j["dosVersion"] = c.dosVersion;
+    j["memoryTop"] = Hex(c.memoryTop, 4);
     j["windows"] = Hex(c.windows, 2);
     j["breakState"] = c.breakState;
     j["biosCom"] = json::array();

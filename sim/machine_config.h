@@ -11,6 +11,9 @@
 
 namespace sim {
 
+// Where the simulated DOS loads the program: its PSP and code segment.
+constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+
 struct FifoConfig {
     bool enabled = false;
     uint8_t trigger = 1;  // receive trigger level in bytes: 1, 4, 8 or 14
@@ -50,6 +53,9 @@ struct MachineConfig {
     uint8_t featureByte1 = 0x70;
     bool rtcRunning = true;
     uint8_t dosVersion = 6;
+    // The segment after the memory DOS gives the program (PSP:0002h); the
+    // program is loaded at PROGRAM_SEGMENT.
+    uint16_t memoryTop = 0xA000;
     uint8_t windows = 0;
     uint8_t breakState = 0;
     uint16_t biosCom[4] = {0x3F8, 0x2F8, 0x3E8, 0x000};

@@ -2,6 +2,9 @@
 // and what ends a run that no PC would let go on (small hand-made images).
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -43,7 +46,7 @@ BinaryRun RunBinary(BinaryProgram& program, const sim::MachineConfig& config, co
 
 TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
     const std::string refusal = "This program requires an 80386 or later processor.\r\n";
-    const std::vector<std::string> trace = {"DosWriteString 0034", "DosExit 00"};
+    const std::vector<std::string> trace = {"DosWriteString 0034", "DosEndProgram"};
     for (const char* name : PROGRAMS) {
         for (CpuModel cpu : {CpuModel::I8086, CpuModel::I80286}) {
             SCOPED_TRACE(std::string(name) + (cpu == CpuModel::I8086 ? " on an 8086" : " on an 80286"));
@@ -54,6 +57,66 @@ TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
             EXPECT_EQ(run.result.exitCode, 0);
             EXPECT_EQ(run.result.output, refusal);
             EXPECT_EQ(run.trace, trace);  // no port, no BIOS word, no vector, no other DOS call
+        }
+    }
+}
+
+// What a program needs from its PSP on: its image, .bss and stack, whole
+// paragraphs (the layout's stack top is the end of the stack).
+uint16_t ParagraphsNeeded(const ComImage& image) {
+    return static_cast<uint16_t>((image.stackTop + 15) / 16);
+}
+
+// The entry code's other two checks, after the processor's: DOS 2 or later,
+// and the memory DOS gave the program (PSP:0002h), which must reach the end
+// of its stack. A refusal writes its line and ends; nothing else changes.
+TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
+    const std::string noMemory = "Not enough memory to run this program.\r\n";
+    const std::string oldDos = "This program requires DOS 2.0 or later.\r\n";
+    for (const char* name : PROGRAMS) {
+        const ComImage image = Built(name);
+        const uint16_t need = ParagraphsNeeded(image);
+        BinaryProgram program(image);
+        static const struct {
+            const char* what;
+            uint8_t dosVersion;
+            int memoryShort;  // paragraphs fewer than needed
+            const char* refusal;
+        } CASES[] = {
+            {"DOS 1", 1, 0, "old DOS"},
+            {"DOS 1 answering AL 0", 0, 0, "old DOS"},
+            {"one paragraph short", 6, 1, "memory"},
+            {"just enough", 6, 0, nullptr},
+            {"DOS 2, 64 KB", 2, -0x1000 + static_cast<int>(need), nullptr},
+        };
+        for (const auto& c : CASES) {
+            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            sim::MachineConfig config = sim::DefaultMachine();
+            config.dosVersion = c.dosVersion;
+            config.memoryTop = static_cast<uint16_t>(sim::PROGRAM_SEGMENT + need - c.memoryShort);
+            sim::Machine untouched(config);
+            const BinaryRun run = RunBinary(program, config, " /1 /3");
+            EXPECT_TRUE(run.result.exited) << run.result.fault;
+            EXPECT_EQ(run.result.exitCode, 0);
+            if (c.refusal == nullptr) {
+                EXPECT_EQ(run.result.fault, "");
+                EXPECT_GT(run.trace.size(), 10u);
+                continue;
+            }
+            const bool dos = std::string(c.refusal) == "old DOS";
+            EXPECT_EQ(run.result.output, dos ? oldDos : noMemory);
+            char version[32];
+            std::snprintf(version, sizeof version, "DosVersion %02X", c.dosVersion);
+            const std::vector<std::string> trace = {
+                version, dos ? "DosWriteString 0029" : "DosWriteString 0028", "DosEndProgram"};
+            EXPECT_EQ(run.trace, trace);
+            // The machine as it was: every UART register, BIOS word, vector,
+            // BREAK and the cache.
+            nlohmann::json after = nlohmann::json::parse(run.report);
+            nlohmann::json before = nlohmann::json::parse(untouched.ReportJson(run.result));
+            after.erase("run");
+            before.erase("run");
+            EXPECT_EQ(after, before);
         }
     }
 }

@@ -245,7 +245,7 @@ uint64_t TimeOf(Moment moment, const sim::MachineConfig& config, const std::stri
     static const std::map<Moment, std::pair<const char*, uint64_t>> MARKS = {
         {Moment::HELP_BANNER, {"DosWrite", 0}},           // the screen clear before the banner
         {Moment::VECTOR_SWAP, {"DosGetVector 1B", 0}},    // interrupts are disabled here
-        {Moment::GUARDED_WORK, {"DosVersion", 0}},        // the main routine's DOS-box check
+        {Moment::GUARDED_WORK, {"Multiplex 1600", 0}},    // the main routine's Windows check
         {Moment::KEY_PAUSE, {"BiosKeyAvailable", 1000}},  // a millisecond into the key pause
     };
     const auto& [prefix, extraUs] = MARKS.at(moment);

@@ -93,7 +93,11 @@ TEST(MachineDetection, DosBoxFlagStaysClearUntilTheMainRoutineChecks) {
     config.windows = 0x03;
     FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
     EXPECT_EQ(run.seen.dosBox, FLAG_CLEAR);
-    EXPECT_FALSE(TraceHas(run, "DosVersion"));
+    // The entry code's own version query is the only one.
+    EXPECT_EQ(run.Trace().front(), "DosVersion 06");
+    EXPECT_EQ(std::count_if(run.Trace().begin(), run.Trace().end(),
+                            [](const std::string& line) { return line.rfind("DosVersion", 0) == 0; }),
+              1);
     EXPECT_FALSE(TraceHas(run, "Multiplex 1600"));
 }
 

@@ -29,6 +29,9 @@ SECTIONS
         . += 2048;
         __stack_top = .;
     }
+    /* What the program needs from its PSP on, in paragraphs: the entry code
+       refuses to run in less. */
+    __paragraphs_needed = (__stack_top + 15) / 16;
     /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) *(.debug*) }
 }
 ASSERT(__stack_top <= 0xFFF0, "the program, its data and its stack must fit one 64 KB segment")

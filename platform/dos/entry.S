@@ -1,5 +1,9 @@
 /* Entry code of every program. DOS starts a .COM with CS = DS = ES = SS =
-   the PSP segment and IP = 100h. */
+   the PSP segment and IP = 100h. Three checks come before anything else,
+   each ending the program with a one-line message and no other effect:
+   the processor, the DOS version, the memory DOS gave the program. The
+   refusals use only calls that DOS 1 has: AH=09h to write, INT 20h to end
+   (with CS at the PSP, as it is in a .COM). */
 
 #undef i386
     .code16
@@ -33,14 +37,34 @@ _start:
     jnz EntryOn386          /* 80286 in real mode: bits 12-15 always read 0 */
 not_386:
     mov $need_386, %dx
+refuse:
     mov $0x09, %ah          /* DOS: write a $-terminated text */
     int $0x21
-    mov $0x4C00, %ax        /* DOS: end the process, exit code 0 */
-    int $0x21
+    int $0x20               /* DOS: end the program, exit code 0 */
 
     .arch i386
     .globl EntryOn386
 EntryOn386:
+    /* Handle-based DOS calls (write, exit) need DOS 2; DOS 1 does not know
+       function 30h and answers AL = 0. */
+    mov $0x3000, %ax
+    int $0x21
+    cmp $2, %al
+    jae dos_2
+    mov $need_dos_2, %dx
+    jmp refuse
+dos_2:
+    /* The word at PSP:0002 is the segment after the memory DOS gave us; the
+       image, .bss and the stack need __paragraphs_needed from the PSP on. */
+    mov %cs, %ax
+    add $__paragraphs_needed, %ax
+    jc short_of_memory      /* past the top of the address space */
+    cmp %cs:2, %ax
+    jbe enough_memory
+short_of_memory:
+    mov $need_memory, %dx
+    jmp refuse
+enough_memory:
     /* The data segment is the code segment; the stack moves into our own
        2048 bytes after .bss, with interrupts off while SS:SP changes. */
     cli
@@ -71,5 +95,9 @@ BreakGuardHandler:
     .section .rodata
 need_386:
     .ascii "This program requires an 80386 or later processor.\r\n$"
+need_dos_2:
+    .ascii "This program requires DOS 2.0 or later.\r\n$"
+need_memory:
+    .ascii "Not enough memory to run this program.\r\n$"
 
     .section .note.GNU-stack, "", @progbits

@@ -190,8 +190,9 @@ void ReadEnvironment(Engine& e, uint32_t at, int size) {
 void ReadPsp(Engine& e, uint32_t at, int size) {
     const uint16_t offset = static_cast<uint16_t>(at - e.base);
     // The DOS provider reads the environment segment itself before every
-    // access to the block; the host build has no such step.
-    if (offset == PSP_ENVIRONMENT_SEGMENT && size == 2) return;
+    // access to the block, and the entry code the memory top once; the host
+    // build has neither step.
+    if ((offset == PSP_ENVIRONMENT_SEGMENT || offset == PSP_MEMORY_TOP) && size == 2) return;
     if (size != 1) e.Fail(std::to_string(size) + "-byte read of the PSP at offset " + Hex4(offset));
     *e.At(at) = ReadPspByte(offset);
 }

@@ -22,6 +22,7 @@ constexpr uint16_t ROM_MODEL_OFFSET = 0xFFFE;
 // Where INT 15h AH=C0h points ES:BX: the system configuration table in ROM.
 constexpr uint16_t CONFIG_TABLE_OFFSET = 0xE6F5;
 constexpr uint16_t PSP_SIZE = 0x100;
+constexpr uint16_t PSP_MEMORY_TOP = 0x02;
 constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
 constexpr uint16_t COM_ENTRY = 0x100;
 

@@ -16,9 +16,9 @@
 //   them, and they are the first the processor runs. The first CLI line of
 //   the binary trace and the first STI line after it are dropped.
 // - The DOS provider's read of the environment segment at PSP:2Ch before
-//   each access to the environment block: the host build reads the block
-//   directly. The emulated processor does not trace that read at all, so it
-//   needs no step here.
+//   each access to the environment block, and the entry code's read of the
+//   memory top at PSP:0002h: the host build has neither. The emulated
+//   processor does not trace these reads at all, so they need no step here.
 #pragma once
 
 #include <stdint.h>

@@ -34,6 +34,7 @@ constexpr uint8_t KEY_STATUS = 0x01;
 constexpr uint8_t SYSTEM_CONFIGURATION = 0xC0;
 constexpr uint8_t CLOCK_READ_TIME = 0x02;
 
+constexpr uint8_t INT_DOS_END = 0x20;
 constexpr uint8_t INT_DOS = 0x21;
 constexpr uint8_t INT_KEYBOARD = 0x16;
 constexpr uint8_t INT_SYSTEM = 0x15;
@@ -129,6 +130,15 @@ void Dos(Engine& e) {
     }
 }
 
+// INT 20h, the end of a program as DOS 1 knew it: exit code 0.
+[[noreturn]] void End(Engine& e) {
+    Machine& m = *e.machine;
+    m.Advance(SERVICE_CALL_NS);
+    m.Trace("DosEndProgram");
+    m.EndProcess();
+    throw ProgramExit{0};
+}
+
 void Keyboard(Engine& e) {
     if (Ah(e) == KEY_READ) {
         e.SetReg(UC_X86_REG_AX, BiosReadKey());
@@ -176,6 +186,8 @@ void Multiplexer(Engine& e) {
 
 void ServeInterrupt(Engine& e, uint8_t number) {
     switch (number) {
+        case INT_DOS_END:
+            End(e);
         case INT_DOS:
             Dos(e);
             break;
