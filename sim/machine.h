@@ -157,6 +157,29 @@ public:
     // The segment of the environment block that PSP:2Ch names.
     uint16_t EnvironmentSegment() const;
 
+    // ---- pure polls of the timer tick word
+    // A read of 0040:006C that comes right after another one, with no
+    // operation in between, and that sees the same count is a pure poll: the
+    // program can only read again until the count changes. Called by such a
+    // read before its own cost, this accounts at once every further read
+    // that would still see the count (its time and its trace line), up to
+    // the next event (a tick, the break key, the time limit); the read that
+    // called it is the last of them. Output, report, time and trace stay
+    // what reading one by one gives.
+    void SkipTickPolls();
+    // Called by every read of the tick word after its trace line.
+    void NoteTickRead() {
+        tickReadMark_ = traceCalls_;
+    }
+    // On by default; off, every read is made one by one (the tests compare).
+    void SetTickPollSkipping(bool on) {
+        skipTickPolls_ = on;
+    }
+    // Reads accounted without being made (for the benchmarks).
+    uint64_t SkippedTickReads() const {
+        return skippedTickReads_;
+    }
+
     // ---- keyboard
     bool KeyWaiting() const {
         return !keyBuffer_.empty();
@@ -257,6 +280,10 @@ private:
     std::unique_ptr<SmartdrvCache> smartdrv_;
     Executor* executor_ = nullptr;  // during Run
     bool traceOn_ = false;
+    uint64_t traceCalls_ = 0;        // every platform operation and event makes one trace call
+    uint64_t tickReadMark_ = 0;      // traceCalls_ right after the last read of the tick word
+    uint64_t skippedTickReads_ = 0;  // reads accounted by SkipTickPolls
+    bool skipTickPolls_ = true;
     std::vector<std::string> trace_;
     std::vector<uint64_t> traceTimesNs_;
 };

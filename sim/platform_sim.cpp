@@ -10,6 +10,7 @@ namespace {
 
 constexpr uint16_t STDOUT_HANDLE = 1;  // the console
 constexpr uint8_t SERVICE_CARRY_CLEAR = 1;
+constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
 
 Machine& Io() {
     Machine& m = CurrentMachine();
@@ -81,10 +82,14 @@ void RecoveryDelay() {
     m.Advance(sim::RECOVERY_DELAY_NS);
 }
 
+// The tick word's pure polls are accounted in one piece (Machine::SkipTickPolls).
 uint16_t ReadBiosWord(uint16_t offset) {
+    const bool tickWord = offset == BIOS_TICK_OFFSET;
+    if (tickWord) CurrentMachine().SkipTickPolls();
     Machine& m = Memory();
     uint16_t v = m.BiosWord(offset);
     m.Trace("RDBIOS %04X %04X", offset, v);
+    if (tickWord) m.NoteTickRead();
     return v;
 }
 
