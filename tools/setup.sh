@@ -27,7 +27,54 @@ build_tree() {
     local root=$1
     shift
     if [ ! -f "$root/build/build.ninja" ]; then
-        cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
+        cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2 || return
     fi
     ninja -C "$root/build" "$@" >&2
+}
+
+# Copies a build's output to the file $1 and says $2 on standard error at
+# the first line that shows work; until then it holds the lines of a build
+# with nothing to do (the re-check of the source globs, "no work to do"), and
+# without work it leaves the file as it was.
+log_build_output() {
+    local file=$1 message=$2 line started=
+    local held=()
+    while IFS= read -r line || [ -n "$line" ]; do
+        if [ -z "$started" ]; then
+            case $line in
+                "ninja: Entering directory"* | *"Re-checking globbed directories"* | "ninja: no work to do"*)
+                    held+=("$line")
+                    continue
+                    ;;
+            esac
+            started=1
+            echo "$message" >&2
+            : > "$file"
+            if [ ${#held[@]} -gt 0 ]; then printf '%s\n' "${held[@]}" >> "$file"; fi
+        fi
+        printf '%s\n' "$line" >> "$file"
+    done
+}
+
+# build_tree for ./pcsim: the output goes to build/build.log, with one line
+# on standard error when something is built and none when nothing is. A
+# failed build shows the log from its first failure (or its end) and
+# returns 1.
+build_tree_logged() {
+    local root=$1
+    shift
+    local log="$root/build/build.log"
+    local -
+    set -o pipefail
+    mkdir -p "$root/build"
+    if build_tree "$root" "$@" 2>&1 | log_build_output "$log" "pcsim: building $*, output in $log"; then
+        return 0
+    fi
+    echo "pcsim: the build failed; from $log:" >&2
+    if grep -q '^FAILED: ' "$log"; then
+        sed -n '/^FAILED: /,$p' "$log" | head -n 40 >&2
+    else
+        tail -n 20 "$log" >&2
+    fi
+    return 1
 }
