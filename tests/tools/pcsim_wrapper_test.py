@@ -71,6 +71,10 @@ class Wrapper(unittest.TestCase):
             ("--binary with nothing to build", None, ["--binary", "X"], 0, "ran --binary X\n", []),
             ("a source changed", ("main.cpp", MAIN.replace('"ran"', '"ran again"')), ["X"], 0, "ran again X\n",
              [building[0]]),
+            # Seen only when the build checks its source globs again.
+            ("a new source file", ("extra.cpp", "int Extra() { return 1; }\n"), ["X"], 0, "ran again X\n",
+             [building[0]]),
+            ("nothing to build after it", None, ["X"], 0, "ran again X\n", []),
             ("a .COM source changed", ("dos.txt", "2"), ["X"], 0, "ran again X\n", []),
             ("... and with --binary", None, ["--binary", "X"], 0, "ran again --binary X\n", [building[1]]),
         ]
