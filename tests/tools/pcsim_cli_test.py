@@ -86,6 +86,10 @@ class Refusals(unittest.TestCase):
                  ["pcsim: cannot write the report file %s: No such file or directory" % missing_dir]),
                 (["--trace", folder, "BAUDSET", "/1", "/S9600"],
                  ["pcsim: cannot write the trace file %s: Is a directory" % folder]),
+                (["--env", "PATH", "BAUDSET"], ['pcsim: --env takes NAME=VALUE, not "PATH"', hint]),
+                (["BAUDSETX", "/1"],
+                 ["pcsim: unknown program BAUDSETX (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)"]),
+                (["--tail", "x" * 128, "BAUDSET"], ["pcsim: the command tail is longer than 127 characters"]),
                 (["--tail", " /1", "BAUDSET", "/2"],
                  ['pcsim: --tail gives the whole command tail: no ARG may follow BAUDSET (found "/2")']),
             ]

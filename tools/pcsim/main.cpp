@@ -223,7 +223,7 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const char* name : KNOWN_PROGRAMS) known = known || strcasecmp(name, o.program.c_str()) == 0;
     if (!known)
-        Usage("unknown program " + o.program + " (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)");
+        Fail("unknown program " + o.program + " (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)");
     const Program* program = sim::FindProgram(o.program);
     if (program == nullptr) Fail(o.program + " is not built yet");
 
