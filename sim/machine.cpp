@@ -112,12 +112,12 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     keyBuffer_.assign(config.typeAhead, KEY_ENTER);
     breakKeyDue_ = config.ctrlBreak.has_value();
     breakState_ = config.breakState;
-    vectors_[INT_CTRL_BREAK] = DOS_CTRL_BREAK_HANDLER;
-    vectors_[INT_CTRL_C] = DOS_CTRL_C_HANDLER;
+    vectors_[INT_CTRL_BREAK] = config.ctrlBreakVector;
+    vectors_[INT_CTRL_C] = config.ctrlCVector;
     // DOS keeps the Ctrl-C vector of the program's start in its PSP and puts
     // it back when the program ends.
-    SetWord(psp_, PSP_SAVED_CTRL_C, DOS_CTRL_C_HANDLER.offset);
-    SetWord(psp_, PSP_SAVED_CTRL_C + 2, DOS_CTRL_C_HANDLER.segment);
+    SetWord(psp_, PSP_SAVED_CTRL_C, config.ctrlCVector.offset);
+    SetWord(psp_, PSP_SAVED_CTRL_C + 2, config.ctrlCVector.segment);
     if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
     AddConfiguredDevices(*this);
     AddChaosDevices(*this);
@@ -380,22 +380,36 @@ std::string Machine::ReportJson(const RunResult& result) const {
     after.breakState = breakState_;
     after.typeAhead = static_cast<unsigned>(keyBuffer_.size());
     if (smartdrv_) after.smartdrv = smartdrv_->Drives();
+    // A break key that was typed is no longer to come.
+    if (!breakKeyDue_) after.ctrlBreak.reset();
+    after.ctrlBreakVector = Vector(INT_CTRL_BREAK);
+    after.ctrlCVector = Vector(INT_CTRL_C);
     json j = json::parse(MachineConfigJson(after));
-    json uarts = json::array();
+    std::vector<json> reports;
     for (const auto& d : devices_) {
         std::string device;
         d->Report(device);
-        if (!device.empty()) uarts.push_back(json::parse(device));
+        if (!device.empty()) reports.push_back(json::parse(device));
+    }
+    // In the order of the machine's list (chaos devices join the bus after
+    // the UARTs), so that the report reads back as the same machine.
+    json uarts = json::array();
+    const auto base = [](const json& report) {
+        return std::stoul(report["base"].get<std::string>(), nullptr, 0);
+    };
+    for (const UartConfig& u : config_.uarts) {
+        for (json& report : reports) {
+            if (!report.is_null() && base(report) == u.base) {
+                uarts.push_back(report);
+                report = nullptr;
+                break;
+            }
+        }
+    }
+    for (const json& report : reports) {
+        if (!report.is_null()) uarts.push_back(report);
     }
     if (!devices_.empty()) j["uarts"] = uarts;
-    j["vectors"] = json::object();
-    for (uint8_t n : {INT_CTRL_BREAK, INT_CTRL_C}) {
-        char name[8];
-        char vector[16];
-        snprintf(name, sizeof name, "%02X", n);
-        snprintf(vector, sizeof vector, "%04X:%04X", Vector(n).segment, Vector(n).offset);
-        j["vectors"][name] = vector;
-    }
     j["run"] = {{"exitCode", result.exitCode},
                 {"exited", result.exited},
                 {"endedByBreak", result.endedByBreak},

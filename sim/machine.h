@@ -38,11 +38,9 @@ constexpr uint64_t KEY_PRESS_NS = 1000000000;  // a person pressing a key when a
 
 // Where the program's Ctrl-Break/Ctrl-C guard handler lies in its code segment.
 constexpr uint16_t BREAK_GUARD_HANDLER_OFFSET = 0x0104;
-// DOS's console driver hooks INT 1Bh at boot; its handler makes DOS see a
-// Ctrl-C at its next check. The INT 23h vector at program start is DOS's
-// default, which ends the program.
-constexpr FarPointer DOS_CTRL_BREAK_HANDLER = {0x01D4, 0x0070};
-constexpr FarPointer DOS_CTRL_C_HANDLER = {0x0110, 0x0070};
+// DOS's own break handlers, DOS_CTRL_BREAK_HANDLER and DOS_CTRL_C_HANDLER,
+// are in sim/machine_config.h: the machine starts with them unless its file
+// names other vectors.
 // The PSP field where DOS keeps the INT 23h vector of the program's start.
 constexpr uint16_t PSP_SAVED_CTRL_C = 0x0E;
 

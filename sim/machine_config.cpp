@@ -24,6 +24,13 @@ struct FieldError : std::runtime_error {
     throw FieldError("\"" + field + "\": " + what);
 }
 
+// Limits and addresses are given in hex, as the README gives them.
+std::string Hex(uint64_t value, int digits) {
+    char buffer[24];
+    snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));
+    return buffer;
+}
+
 // A number written as a JSON number or as a string, "0x3F8" or "1016".
 uint64_t Number(const json& value, const std::string& field, uint64_t max) {
     uint64_t n = 0;
@@ -41,7 +48,7 @@ uint64_t Number(const json& value, const std::string& field, uint64_t max) {
     } else {
         Fail(field, "must be a number or a string such as \"0x3F8\"");
     }
-    if (n > max) Fail(field, "must be at most " + std::to_string(max));
+    if (n > max) Fail(field, "must be at most " + Hex(max, 1));
     return n;
 }
 
@@ -55,12 +62,27 @@ std::string String(const json& value, const std::string& field) {
     return value.get<std::string>();
 }
 
-void CheckFields(const json& object, const std::string& where, const std::set<std::string>& known) {
-    if (!object.is_object()) Fail(where, "must be an object");
+// What a report shows of a device after the run besides its machine-file
+// fields: read from a report, these are passed over.
+const std::set<std::string> UART_REPORT_FIELDS = {"iir",     "lsr",     "msr",
+                                                  "rxCount", "txCount", "lineCharacters"};
+const std::set<std::string> CHAOS_REPORT_FIELDS = {"reads", "writes"};
+
+// `where` is empty for the whole file. `passOver` names fields a report
+// may hold that are no part of the machine.
+void CheckFields(const json& object, const std::string& where, const std::set<std::string>& known,
+                 const std::set<std::string>& passOver = {}) {
+    if (!object.is_object()) {
+        if (where.empty()) throw FieldError("the machine file must be one JSON object");
+        Fail(where, "must be an object");
+    }
     for (auto it = object.begin(); it != object.end(); ++it) {
-        if (!known.count(it.key())) {
-            Fail(where.empty() ? it.key() : where + "." + it.key(), "is not a field of the machine file");
-        }
+        if (known.count(it.key()) || passOver.count(it.key())) continue;
+        const std::string field = where.empty() ? it.key() : where + "." + it.key();
+        if (UART_REPORT_FIELDS.count(it.key()) || CHAOS_REPORT_FIELDS.count(it.key()))
+            Fail(field,
+                 "is what a report shows after the run, read only from a report (a file with \"run\")");
+        Fail(field, "is not a field of the machine file");
     }
 }
 
@@ -70,10 +92,16 @@ bool IsChip(const std::string& chip) {
     return chips.count(chip) != 0;
 }
 
-UartConfig ParseUart(const json& u, const std::string& where) {
+UartConfig ParseUart(const json& u, const std::string& where, bool report) {
+    std::set<std::string> passOver;
+    if (report) {
+        passOver = UART_REPORT_FIELDS;
+        passOver.insert(CHAOS_REPORT_FIELDS.begin(), CHAOS_REPORT_FIELDS.end());
+    }
     CheckFields(u, where,
                 {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "msrDeltas", "fifo", "latchReadback",
-                 "rbrScript", "script"});
+                 "rbrScript", "script"},
+                passOver);
     UartConfig c;
     if (!u.contains("base")) Fail(where + ".base", "is required");
     c.base = static_cast<uint16_t>(Number(u["base"], where + ".base", 0xFFFF));
@@ -94,7 +122,7 @@ UartConfig ParseUart(const json& u, const std::string& where) {
         CheckFields(f, where + ".fifo", {"enabled", "trigger"});
         if (f.contains("enabled")) c.fifo.enabled = Bool(f["enabled"], where + ".fifo.enabled");
         if (f.contains("trigger")) {
-            uint64_t t = Number(f["trigger"], where + ".fifo.trigger", 14);
+            uint64_t t = Number(f["trigger"], where + ".fifo.trigger", 0xFF);
             if (t != 1 && t != 4 && t != 8 && t != 14) Fail(where + ".fifo.trigger", "must be 1, 4, 8 or 14");
             c.fifo.trigger = static_cast<uint8_t>(t);
         }
@@ -118,6 +146,48 @@ UartConfig ParseUart(const json& u, const std::string& where) {
         }
     }
     return c;
+}
+
+// Each device decodes its base to base+7 (the 16-bit address wrapping round).
+constexpr uint16_t DEVICE_ADDRESSES = 8;
+
+void CheckOverlaps(const std::vector<UartConfig>& uarts) {
+    for (size_t i = 0; i < uarts.size(); ++i) {
+        for (size_t k = 0; k < i; ++k) {
+            const uint16_t a = uarts[k].base;
+            const uint16_t b = uarts[i].base;
+            if (static_cast<uint16_t>(b - a) < DEVICE_ADDRESSES ||
+                static_cast<uint16_t>(a - b) < DEVICE_ADDRESSES) {
+                Fail("uarts[" + std::to_string(i) + "].base",
+                     Hex(b, 4) + " overlaps " + Hex(a, 4) + " of uarts[" + std::to_string(k) +
+                         "] (each device decodes its base to base+7)");
+            }
+        }
+    }
+}
+
+// "SSSS:OOOO", segment and offset in hex.
+FarPointer Vector(const json& value, const std::string& field) {
+    const std::string text = value.is_string() ? value.get<std::string>() : std::string();
+    const auto word = [&text](size_t from, size_t to, uint16_t& w) {
+        if (to <= from || to - from > 4) return false;
+        for (size_t i = from; i < to; ++i) {
+            if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+        }
+        w = static_cast<uint16_t>(std::strtoul(text.substr(from, to - from).c_str(), nullptr, 16));
+        return true;
+    };
+    const size_t colon = text.find(':');
+    FarPointer v{0, 0};
+    if (colon == std::string::npos || !word(0, colon, v.segment) || !word(colon + 1, text.size(), v.offset))
+        Fail(field, "must be a string \"SSSS:OOOO\", segment and offset in hex");
+    return v;
+}
+
+void ParseVectors(const json& v, MachineConfig& c) {
+    CheckFields(v, "vectors", {"1B", "23"});
+    if (v.contains("1B")) c.ctrlBreakVector = Vector(v["1B"], "vectors.1B");
+    if (v.contains("23")) c.ctrlCVector = Vector(v["23"], "vectors.23");
 }
 
 std::optional<CtrlBreakConfig> ParseCtrlBreak(const json& b) {
@@ -158,7 +228,10 @@ void ParseInto(const json& j, MachineConfig& c) {
     CheckFields(j, "",
                 {"bus", "modelByte", "configTable", "featureByte1", "rtcRunning", "dosVersion", "memoryTop",
                  "windows", "breakState", "biosCom", "tickCount", "environment", "typeAhead", "uarts",
-                 "smartdrv", "display8514", "ctrlBreak"});
+                 "smartdrv", "display8514", "ctrlBreak", "vectors", "run"});
+    // A report: how the run went is no part of the machine.
+    const bool report = j.contains("run");
+    if (report && !j["run"].is_object()) Fail("run", "must be an object (a report's outcome of the run)");
     ApplyBus(j, c);
     if (j.contains("modelByte"))
         c.modelByte = static_cast<uint8_t>(Number(j["modelByte"], "modelByte", 0xFF));
@@ -173,8 +246,10 @@ void ParseInto(const json& j, MachineConfig& c) {
         if (c.memoryTop < PROGRAM_SEGMENT) Fail("memoryTop", "must be a segment above the program's (1000h)");
     }
     if (j.contains("windows")) c.windows = static_cast<uint8_t>(Number(j["windows"], "windows", 0xFF));
-    if (j.contains("breakState"))
-        c.breakState = static_cast<uint8_t>(Number(j["breakState"], "breakState", 1));
+    if (j.contains("breakState")) {
+        c.breakState = static_cast<uint8_t>(Number(j["breakState"], "breakState", 0xFF));
+        if (c.breakState > 1) Fail("breakState", "must be 0 or 1");
+    }
     if (j.contains("biosCom")) {
         const json& b = j["biosCom"];
         if (!b.is_array() || b.size() != 4) Fail("biosCom", "must be a list of four words, COM1 to COM4");
@@ -200,7 +275,8 @@ void ParseInto(const json& j, MachineConfig& c) {
         if (!u.is_array()) Fail("uarts", "must be a list of objects");
         c.uarts.clear();
         for (size_t i = 0; i < u.size(); ++i)
-            c.uarts.push_back(ParseUart(u[i], "uarts[" + std::to_string(i) + "]"));
+            c.uarts.push_back(ParseUart(u[i], "uarts[" + std::to_string(i) + "]", report));
+        CheckOverlaps(c.uarts);
     }
     if (j.contains("smartdrv")) {
         const json& s = j["smartdrv"];
@@ -213,12 +289,7 @@ void ParseInto(const json& j, MachineConfig& c) {
     }
     if (j.contains("display8514")) c.display8514 = Bool(j["display8514"], "display8514");
     if (j.contains("ctrlBreak")) c.ctrlBreak = ParseCtrlBreak(j["ctrlBreak"]);
-}
-
-std::string Hex(uint64_t value, int digits) {
-    char buffer[16];
-    snprintf(buffer, sizeof buffer, "0x%0*llX", digits, static_cast<unsigned long long>(value));
-    return buffer;
+    if (j.contains("vectors")) ParseVectors(j["vectors"], c);
 }
 
 }  // namespace
@@ -290,6 +361,13 @@ std::string MachineConfigJson(const MachineConfig& c) {
         json ju;
         ju["base"] = Hex(u.base, 4);
         ju["chip"] = u.chip;
+        if (u.chip == "chaos") {
+            // Its script is all a chaos device is made of.
+            ju["script"] = json::array();
+            for (uint8_t b : u.script) ju["script"].push_back(Hex(b, 2));
+            j["uarts"].push_back(ju);
+            continue;
+        }
         ju["divisor"] = Hex(u.divisor, 4);
         ju["lcr"] = Hex(u.lcr, 2);
         ju["mcr"] = Hex(u.mcr, 2);
@@ -322,6 +400,10 @@ std::string MachineConfigJson(const MachineConfig& c) {
     } else {
         j["ctrlBreak"] = nullptr;
     }
+    const auto vector = [](FarPointer v) {
+        return Hex(v.segment, 4).substr(2) + ":" + Hex(v.offset, 4).substr(2);
+    };
+    j["vectors"] = {{"1B", vector(c.ctrlBreakVector)}, {"23", vector(c.ctrlCVector)}};
     return j.dump(2);
 }
 

@@ -9,10 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "frame/platform.h"
+
 namespace sim {
 
 // Where the simulated DOS loads the program: its PSP and code segment.
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+// DOS's console driver hooks INT 1Bh at boot; its handler makes DOS see a
+// Ctrl-C at its next check. The INT 23h vector at program start is DOS's
+// default, which ends the program.
+constexpr FarPointer DOS_CTRL_BREAK_HANDLER = {0x01D4, 0x0070};
+constexpr FarPointer DOS_CTRL_C_HANDLER = {0x0110, 0x0070};
 
 struct FifoConfig {
     bool enabled = false;
@@ -67,13 +74,18 @@ struct MachineConfig {
     std::optional<std::map<char, uint8_t>> smartdrv;
     std::optional<CtrlBreakConfig> ctrlBreak;
     bool display8514 = false;
+    // The INT 1Bh and 23h vectors when the program starts.
+    FarPointer ctrlBreakVector = DOS_CTRL_BREAK_HANDLER;
+    FarPointer ctrlCVector = DOS_CTRL_C_HANDLER;
 };
 
 // The built-in default machine.
 MachineConfig DefaultMachine();
 
-// Parses a machine file over `base`. On error returns false and sets `error`
-// to a one-line message naming the field and what is wrong.
+// Parses a machine file over `config`. On error returns false and sets
+// `error` to a one-line message naming the field and what is wrong. A report
+// (pcsim --report, an object with "run") reads as the machine it describes:
+// "run" and what each device shows after the run are left out.
 bool ParseMachineConfig(const std::string& text, MachineConfig& config, std::string& error);
 
 // The machine as a JSON object in the machine-file schema.

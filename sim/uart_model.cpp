@@ -482,6 +482,9 @@ void UartDevice::Report(std::string& json) const {
     j["mcr"] = Hex(now.Mcr(), 2);
     j["ier"] = Hex(now.Ier(), 2);
     j["scr"] = Hex(now.Scr(), 2);
+    // The change bits no read has cleared yet.
+    const uint8_t deltas = now.Msr() & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
+    if (deltas) j["msrDeltas"] = Hex(deltas, 2);
     j["fifo"] = {{"enabled", now.FifoEnabled()}, {"trigger", now.TriggerLevel()}};
     if (initial_.latchReadback) j["latchReadback"] = Hex(*initial_.latchReadback, 4);
     if (!initial_.rbrScript.empty()) {

@@ -125,6 +125,10 @@ const Row ROWS[] = {
     {"ctrl-break", "FRAMESET", " /3 /F7E1", R"({"ctrlBreak": {"atMicroseconds": 40000, "key": "break"}})"},
     {"ctrl-c-before-guards", "BIOSXCHG", " /1 /3", R"({"ctrlBreak": {"atMicroseconds": 0, "key": "c"}})"},
     {"type-ahead", "BIOSXCHG", " /2 /4", R"({"typeAhead": 3})"},
+    {"vectors-of-another-program", "BIOSXCHG", " /1 /3",
+     R"({"vectors": {"1B": "9000:0000", "23": "9000:0010"}})"},
+    {"vector-to-nowhere", "FRAMESET", " /3 /F7E1",
+     R"({"vectors": {"23": "9000:0010"}, "breakState": 1, "ctrlBreak": {"atMicroseconds": 0, "key": "c"}})"},
     {"midnight", "BAUDSET", " /3 /S9600", R"({"tickCount": "0x1800AE"})"},
 };
 

@@ -184,11 +184,10 @@ inline void CheckBiosData(const sim::Machine& m, const sim::Machine& before, con
 
 inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& c,
                                std::vector<std::string>& failures) {
-    if (m.Vector(0x1B).offset != sim::DOS_CTRL_BREAK_HANDLER.offset ||
-        m.Vector(0x1B).segment != sim::DOS_CTRL_BREAK_HANDLER.segment)
+    if (m.Vector(0x1B).offset != c.ctrlBreakVector.offset ||
+        m.Vector(0x1B).segment != c.ctrlBreakVector.segment)
         failures.push_back("INT 1Bh vector not put back");
-    if (m.Vector(0x23).offset != sim::DOS_CTRL_C_HANDLER.offset ||
-        m.Vector(0x23).segment != sim::DOS_CTRL_C_HANDLER.segment)
+    if (m.Vector(0x23).offset != c.ctrlCVector.offset || m.Vector(0x23).segment != c.ctrlCVector.segment)
         failures.push_back("INT 23h vector not put back");
     if (m.BreakState() != c.breakState) failures.push_back("DOS BREAK state not put back");
     if (c.smartdrv && m.Smartdrv() && m.Smartdrv()->Drives() != *c.smartdrv)

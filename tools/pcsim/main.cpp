@@ -1,13 +1,13 @@
 // pcsim: runs one of the six programs on a simulated PC and shows what it
 // printed and what it changed.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <memory>
@@ -25,28 +25,85 @@ constexpr size_t TAIL_MAX = 127;
 
 const char* const KNOWN_PROGRAMS[] = {"BAUDSET", "UartInit", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG"};
 
-[[noreturn]] void Usage(const std::string& message) {
+const char USAGE[] = "usage: pcsim [OPTIONS] PROGRAM [ARG...]\n";
+const char OPTIONS[] =
+    "  --machine FILE     the machine, a JSON file (a --report file too); default: the built-in machine\n"
+    "  --print-machine    print the built-in machine as JSON and exit\n"
+    "  --env NAME=VALUE   append an environment string (repeatable)\n"
+    "  --tail TEXT        the exact command tail (at most 127 characters) instead of the ARGs\n"
+    "  --report FILE      write the machine after the run, with the INT 1Bh/23h vectors and the outcome\n"
+    "  --trace FILE       write one line per platform operation, in call order\n"
+    "  --raw              standard output unchanged, as code page 437 bytes\n"
+    "  --quiet            no summary on standard error\n"
+    "  --binary           run the program's .COM file on an emulated processor\n"
+    "  --cpu 8086|286|386 with --binary: the processor the .COM file finds (default 386)\n"
+    "  -h, --help         print this and exit\n"
+    "PROGRAM: BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT or BIOSXCHG (any case).\n"
+    "Exit status: 0 the program ran to its exit call; 1 it did not (break, stray interrupt,\n"
+    "time bound, fault); 2 refused (option, machine file, output file); 3 ./pcsim could not build.\n";
+
+// One line on standard error, and exit.
+[[noreturn]] void Fail(const std::string& message) {
     std::fprintf(stderr, "pcsim: %s\n", message.c_str());
-    std::fprintf(stderr,
-                 "usage: pcsim [--machine FILE] [--env NAME=VALUE]... [--tail TEXT] [--report FILE]\n"
-                 "             [--trace FILE] [--raw] [--quiet] PROGRAM [ARG...]\n"
-                 "       pcsim --print-machine\n");
+    std::exit(EXIT_USAGE);
+}
+
+// A command line pcsim does not understand: the message and where to look.
+[[noreturn]] void Usage(const std::string& message) {
+    std::fprintf(stderr, "pcsim: %s\npcsim --help lists the options\n", message.c_str());
     std::exit(EXIT_USAGE);
 }
 
 bool ReadFile(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (in == nullptr) return false;
+    char buffer[65536];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, in)) > 0) text.append(buffer, n);
+    const int readError = std::ferror(in) ? errno : 0;
+    std::fclose(in);
+    errno = readError;
+    return readError == 0;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    return static_cast<bool>(out);
+// An output file, opened before the run so that a path that cannot be
+// written is refused before the program runs.
+class OutputFile {
+public:
+    OutputFile(const std::string& path, const char* what) : path_(path), what_(what) {
+        if (path.empty()) return;
+        file_ = std::fopen(path.c_str(), "wb");
+        if (file_ == nullptr)
+            Fail(std::string("cannot write the ") + what + " " + path + ": " + std::strerror(errno));
+    }
+    ~OutputFile() {
+        if (file_ != nullptr) std::fclose(file_);
+    }
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+    bool Wanted() const {
+        return file_ != nullptr;
+    }
+    void Write(const std::string& text) {
+        const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
+        const bool closed = std::fclose(file_) == 0;
+        file_ = nullptr;
+        if (!written || !closed) Fail(std::string("cannot write the ") + what_ + " " + path_);
+    }
+
+private:
+    std::string path_;
+    const char* what_;
+    FILE* file_ = nullptr;
+};
+
+// Whether standard output and standard error are the same terminal: then
+// what goes to standard error follows the program's output on the screen.
+bool SharedTerminal() {
+    struct stat out, err;
+    if (!isatty(STDOUT_FILENO) || !isatty(STDERR_FILENO)) return false;
+    if (fstat(STDOUT_FILENO, &out) != 0 || fstat(STDERR_FILENO, &err) != 0) return false;
+    return out.st_rdev == err.st_rdev && out.st_ino == err.st_ino;
 }
 
 struct Options {
@@ -103,7 +160,9 @@ Options ParseOptions(int argc, char** argv) {
         } else if (a == "--quiet") {
             o.quiet = true;
         } else if (a == "--help" || a == "-h") {
-            Usage("runs a program on the simulated PC");
+            std::fputs(USAGE, stdout);
+            std::fputs(OPTIONS, stdout);
+            std::exit(0);
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             Usage("unknown option " + a);
         } else {
@@ -112,6 +171,9 @@ Options ParseOptions(int argc, char** argv) {
         }
     }
     if (o.program.empty()) Usage("no PROGRAM given");
+    if (o.tailGiven && !o.args.empty())
+        Fail("--tail gives the whole command tail: no ARG may follow " + o.program + " (found \"" +
+             o.args[0] + "\")");
     if (o.cpuGiven && !o.binary) Usage("--cpu needs --binary: the host build has no processor to choose");
     return o;
 }
@@ -161,30 +223,32 @@ int main(int argc, char** argv) {
     bool known = false;
     for (const char* name : KNOWN_PROGRAMS) known = known || strcasecmp(name, o.program.c_str()) == 0;
     if (!known)
-        Usage("unknown program " + o.program + " (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)");
+        Fail("unknown program " + o.program + " (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)");
     const Program* program = sim::FindProgram(o.program);
-    if (program == nullptr) Usage(o.program + " is not built yet");
+    if (program == nullptr) Fail(o.program + " is not built yet");
 
     sim::MachineConfig config = sim::DefaultMachine();
     if (!o.machineFile.empty()) {
         std::string text, error;
-        if (!ReadFile(o.machineFile, text)) Usage("cannot read the machine file " + o.machineFile);
-        if (!sim::ParseMachineConfig(text, config, error)) Usage(o.machineFile + ": " + error);
+        if (!ReadFile(o.machineFile, text))
+            Fail("cannot read the machine file " + o.machineFile + ": " + std::strerror(errno));
+        if (!sim::ParseMachineConfig(text, config, error)) Fail(o.machineFile + ": " + error);
     }
     for (const std::string& e : o.env) config.environment.push_back(e);
     const std::string tail = CommandTail(o);
-    if (tail.size() > TAIL_MAX) Usage("the command tail is longer than 127 characters");
+    if (tail.size() > TAIL_MAX) Fail("the command tail is longer than 127 characters");
 
     std::unique_ptr<sim::cpu::BinaryProgram> binary;
     if (o.binary) {
         sim::cpu::ComImage image;
         std::string error;
-        if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), o.program, image, error)) {
-            std::fprintf(stderr, "pcsim: %s\n", error.c_str());
-            return EXIT_USAGE;
-        }
+        if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), o.program, image, error)) Fail(error);
         binary = std::make_unique<sim::cpu::BinaryProgram>(image, o.cpu);
     }
+    // After the machine file is read: a report may be written over the
+    // machine it was read as.
+    OutputFile traceFile(o.traceFile, "trace file");
+    OutputFile reportFile(o.reportFile, "report file");
 
     sim::Machine machine(config);
     machine.EnableTrace(!o.traceFile.empty());
@@ -195,14 +259,17 @@ int main(int argc, char** argv) {
     std::fwrite(out.data(), 1, out.size(), stdout);
     std::fflush(stdout);
 
-    if (!o.traceFile.empty()) {
+    if (traceFile.Wanted()) {
         std::string trace;
         for (const std::string& line : machine.TraceLines()) trace += line + "\n";
-        if (!WriteFile(o.traceFile, trace)) Usage("cannot write the trace file " + o.traceFile);
+        traceFile.Write(trace);
     }
-    if (!o.reportFile.empty() && !WriteFile(o.reportFile, machine.ReportJson(result) + "\n")) {
-        Usage("cannot write the report file " + o.reportFile);
-    }
+    if (reportFile.Wanted()) reportFile.Write(machine.ReportJson(result) + "\n");
+    // The key pause leaves the cursor after its line's blanks, with no line
+    // end: on a shared terminal standard error starts a line of its own.
+    const bool toStderr = !o.quiet || !result.exited;
+    if (toStderr && !result.output.empty() && result.output.back() != '\n' && SharedTerminal())
+        std::fputc('\n', stderr);
     if (!o.quiet) std::fputs(Summary(machine, config).c_str(), stderr);
     if (!result.exited) {
         const std::string why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
