@@ -53,6 +53,23 @@ uint8_t ChaosDevice::Read8(uint16_t port) {
     }
 }
 
+// A register that holds its byte, or reads an empty stream, gives the same
+// value until it is written.
+bool ChaosDevice::QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
+    const uint8_t r = static_cast<uint8_t>(port - base_);
+    const bool stream = mode_[r] == CHAOS_STREAM || mode_[r] == CHAOS_FLAKY;
+    if (stream && script_.size() > CHAOS_STREAM_START) return false;
+    value = mode_[r] == CHAOS_STREAM  ? EMPTY_STREAM
+            : mode_[r] == CHAOS_FLAKY ? static_cast<uint8_t>(held_[r] ^ EMPTY_STREAM)
+                                      : held_[r];
+    untilNs = UINT64_MAX;
+    return true;
+}
+
+void ChaosDevice::SkippedReads(uint16_t, uint64_t count) {
+    reads_ += count;
+}
+
 void ChaosDevice::Write8(uint16_t port, uint8_t value) {
     ++writes_;
     const uint8_t r = static_cast<uint8_t>(port - base_);

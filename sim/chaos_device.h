@@ -36,6 +36,8 @@ public:
     void Write8(uint16_t port, uint8_t value) override;
     void Report(std::string& json) const override;
     std::string Summary() const override;
+    bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) override;
+    void SkippedReads(uint16_t port, uint64_t count) override;
 
     uint64_t Reads() const {
         return reads_;

@@ -22,8 +22,6 @@ constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;       // low word of the 32-bit tick
 constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word
 constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
 constexpr uint16_t BIOS_DATA_SIZE = 0x100;
-// How far one skip of a poll that nothing can end goes (see SkipTickPolls).
-constexpr uint64_t UNBOUNDED_POLL_STEP_NS = 60ull * 1000 * 1000 * 1000;
 constexpr uint16_t PSP_SIZE = 0x100;
 constexpr uint16_t PSP_MEMORY_TOP = 0x02;  // the segment after the program's memory block
 constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
@@ -202,34 +200,6 @@ void Machine::Advance(uint64_t ns) {
     if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
 }
 
-void Machine::SkipTickPolls() {
-    if (!skipTickPolls_) return;
-    if (traceCalls_ == 0 || tickReadMark_ != traceCalls_) return;  // not right after a read of the tick word
-    // The first time at which a read would see something new. With
-    // interrupts disabled the count cannot change: a loop that polls it then
-    // never ends, and only the time limit (or, without one, a simulated
-    // minute at a time) bounds the skip.
-    uint64_t until = nowNs_ + UNBOUNDED_POLL_STEP_NS;
-    if (interruptsEnabled_) {
-        until = nextTickNs_;
-        if (breakKeyDue_) until = std::min(until, config_.ctrlBreak->atMicroseconds * NS_PER_US);
-    }
-    if (timeLimitNs_ != 0) until = std::min(until, timeLimitNs_ + 1);  // a read at the limit is still made
-    if (until <= nowNs_ + MEMORY_ACCESS_NS) return;                    // this read meets the event
-    const uint64_t reads = (until - 1 - nowNs_) / MEMORY_ACCESS_NS;    // this read included
-    const uint16_t count = BiosWord(BIOS_TICK_OFFSET);
-    if (traceOn_) {
-        for (uint64_t i = 1; i < reads; ++i) {
-            nowNs_ += MEMORY_ACCESS_NS;
-            Trace("RDBIOS %04X %04X", BIOS_TICK_OFFSET, count);
-        }
-    } else {
-        nowNs_ += (reads - 1) * MEMORY_ACCESS_NS;
-        traceCalls_ += reads - 1;
-    }
-    skippedTickReads_ += reads - 1;
-}
-
 uint32_t Machine::TickCount() const {
     return static_cast<uint32_t>(BiosWord(BIOS_TICK_HIGH_OFFSET)) << 16 | BiosWord(BIOS_TICK_OFFSET);
 }
@@ -360,9 +330,11 @@ uint16_t Machine::ProgramSegment() const {
     return PROGRAM_SEGMENT;
 }
 
-void Machine::Trace(const char* format, ...) {
-    ++traceCalls_;
-    if (!traceOn_) return;
+IoDevice* Machine::DeviceOf(uint16_t port) const {
+    return DeviceAt(port);
+}
+
+void Machine::TraceLine(const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);

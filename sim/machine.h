@@ -64,6 +64,21 @@ public:
     virtual std::string Summary() const {
         return std::string();
     }
+    // Whether a read of `port` now would change nothing in the device, and
+    // what it would give: then reads give that value, changing nothing,
+    // until `untilNs` (the device's next event of its own). A polling loop
+    // over such reads may be accounted without making them (Machine).
+    virtual bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
+        (void)port;
+        (void)value;
+        (void)untilNs;
+        return false;
+    }
+    // `count` reads of `port` were accounted without being made.
+    virtual void SkippedReads(uint16_t port, uint64_t count) {
+        (void)port;
+        (void)count;
+    }
 };
 
 // Thrown by DosExit to unwind back to the runner.
@@ -130,6 +145,8 @@ public:
         return devices_;
     }
     uint8_t BusRead8(uint16_t port);
+    // The device that decodes `port`, or nullptr.
+    IoDevice* DeviceOf(uint16_t port) const;
     void BusWrite8(uint16_t port, uint8_t value);
     uint16_t BusRead16(uint16_t port);
     void BusWrite16(uint16_t port, uint16_t value);
@@ -155,27 +172,32 @@ public:
     // The segment of the environment block that PSP:2Ch names.
     uint16_t EnvironmentSegment() const;
 
-    // ---- pure polls of the timer tick word
-    // A read of 0040:006C that comes right after another one, with no
-    // operation in between, and that sees the same count is a pure poll: the
-    // program can only read again until the count changes. Called by such a
-    // read before its own cost, this accounts at once every further read
-    // that would still see the count (its time and its trace line), up to
-    // the next event (a tick, the break key, the time limit); the read that
-    // called it is the last of them. Output, report, time and trace stay
-    // what reading one by one gives.
-    void SkipTickPolls();
-    // Called by every read of the tick word after its trace line.
-    void NoteTickRead() {
-        tickReadMark_ = traceCalls_;
+    // ---- polling loops
+    // A loop that reads the timer tick word at 0040:006C and, between two
+    // such reads, only reads I/O registers, runs the access pause's counting
+    // loop and takes the recovery delay, can only go round and round while
+    // every read sees what it saw the round before: until the next tick, the
+    // break key, the time limit, or an event of a device it reads. The
+    // simplest is a pure poll: reads of the tick word one right after the
+    // other that see the same count. Called by a read of the tick word
+    // before its own cost, SkipPollingLoop accounts at once every round that
+    // would still see the same, each step with its time, its trace line and
+    // its I/O access; the read that called it then begins the round after
+    // them. A loop is skipped once two rounds in a row were alike (for a
+    // pure poll: two reads that saw the same count), and only over reads
+    // that change nothing in the device (IoDevice::QuietRead). Output,
+    // report, time and trace stay what running every round gives.
+    enum class PollStep : uint8_t { TICK_READ, PORT_READ, LOOP, DELAY };
+    void SkipPollingLoop();
+    // Called by each such operation after its trace line.
+    void NotePollStep(PollStep kind, uint16_t port, uint16_t value, uint64_t costNs);
+    // On by default; off, every round is run (the tests compare).
+    void SetPollSkipping(bool on) {
+        skipPolls_ = on;
     }
-    // On by default; off, every read is made one by one (the tests compare).
-    void SetTickPollSkipping(bool on) {
-        skipTickPolls_ = on;
-    }
-    // Reads accounted without being made (for the benchmarks).
-    uint64_t SkippedTickReads() const {
-        return skippedTickReads_;
+    // Steps accounted without being made (for the tests and benchmarks).
+    uint64_t SkippedPollSteps() const {
+        return skippedPollSteps_;
     }
 
     // ---- keyboard
@@ -228,7 +250,14 @@ public:
     bool TraceOn() const {
         return traceOn_;
     }
-    void Trace(const char* format, ...) __attribute__((format(printf, 2, 3)));
+    // One line of the trace, printf-style. Counted even when the trace is
+    // off; formatted only when it is on.
+    template <typename... Args>
+    void Trace(const char* format, Args... args) {
+        ++traceCalls_;
+        if (traceOn_) TraceLine(format, args...);
+    }
+    void TraceLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const std::vector<std::string>& TraceLines() const {
         return trace_;
     }
@@ -278,10 +307,37 @@ private:
     std::unique_ptr<SmartdrvCache> smartdrv_;
     Executor* executor_ = nullptr;  // during Run
     bool traceOn_ = false;
-    uint64_t traceCalls_ = 0;        // every platform operation and event makes one trace call
-    uint64_t tickReadMark_ = 0;      // traceCalls_ right after the last read of the tick word
-    uint64_t skippedTickReads_ = 0;  // reads accounted by SkipTickPolls
-    bool skipTickPolls_ = true;
+    uint64_t traceCalls_ = 0;  // every platform operation and event makes one trace call
+    struct Step {
+        PollStep kind;
+        uint16_t port;
+        uint16_t value;
+        uint64_t costNs;
+        bool operator==(const Step& o) const {
+            return kind == o.kind && port == o.port && value == o.value && costNs == o.costNs;
+        }
+    };
+    void AccountRounds(uint64_t rounds);
+    uint64_t NextEventNs() const;
+    static constexpr size_t ROUND_STEPS_MAX = 16;
+    struct Round {
+        Step steps[ROUND_STEPS_MAX];
+        size_t size = 0;
+        bool operator==(const Round& o) const {
+            if (size != o.size) return false;
+            for (size_t i = 0; i < size; ++i) {
+                if (!(steps[i] == o.steps[i])) return false;
+            }
+            return true;
+        }
+    };
+    Round rounds_[2];
+    Round* round_ = &rounds_[0];      // since the last read of the tick word, that read first
+    Round* lastRound_ = &rounds_[1];  // the round before it
+    bool roundOpen_ = false;          // round_ holds only steps of a polling loop, one after another
+    uint64_t roundMark_ = 0;          // traceCalls_ after the last step noted
+    uint64_t skippedPollSteps_ = 0;
+    bool skipPolls_ = true;
     std::vector<std::string> trace_;
     std::vector<uint64_t> traceTimesNs_;
 };

@@ -36,6 +36,7 @@ uint8_t PortIn8(uint16_t port) {
     Machine& m = Io();
     uint8_t v = m.BusRead8(port);
     m.Trace("IN8 %04X %02X", port, v);
+    m.NotePollStep(Machine::PollStep::PORT_READ, port, v, sim::IO_ACCESS_NS);
     return v;
 }
 
@@ -74,22 +75,25 @@ void CountingLoop(uint16_t count) {
     Machine& m = CurrentMachine();
     m.Trace("LOOP %u", count);
     m.Advance(sim::LOOP_ITERATION_NS * count);
+    m.NotePollStep(Machine::PollStep::LOOP, 0, count, sim::LOOP_ITERATION_NS * count);
 }
 
 void RecoveryDelay() {
     Machine& m = CurrentMachine();
     m.Trace("DELAY");
     m.Advance(sim::RECOVERY_DELAY_NS);
+    m.NotePollStep(Machine::PollStep::DELAY, 0, 0, sim::RECOVERY_DELAY_NS);
 }
 
-// The tick word's pure polls are accounted in one piece (Machine::SkipTickPolls).
+// A polling loop over the tick word is accounted in one piece
+// (Machine::SkipPollingLoop).
 uint16_t ReadBiosWord(uint16_t offset) {
     const bool tickWord = offset == BIOS_TICK_OFFSET;
-    if (tickWord) CurrentMachine().SkipTickPolls();
+    if (tickWord) CurrentMachine().SkipPollingLoop();
     Machine& m = Memory();
     uint16_t v = m.BiosWord(offset);
     m.Trace("RDBIOS %04X %04X", offset, v);
-    if (tickWord) m.NoteTickRead();
+    if (tickWord) m.NotePollStep(Machine::PollStep::TICK_READ, offset, v, sim::MEMORY_ACCESS_NS);
     return v;
 }
 

@@ -347,6 +347,62 @@ void Uart::CatchUp(uint64_t nowNs) {
     nowNs_ = std::max(nowNs_, nowNs);
 }
 
+// The first time after now at which something changes by itself: a
+// character ends, a delayed THR-empty indication comes, the receive FIFO's
+// timeout falls due, an unstable latch forgets what was written.
+uint64_t Uart::NextEventNs() const {
+    uint64_t next = UINT64_MAX;
+    const auto after = [&](uint64_t t) {
+        if (t > nowNs_ && t < next) next = t;
+    };
+    if (tsrBusy_) after(tsrEndNs_);
+    if (thrDue_) after(thrDueNs_);
+    if (FifoMode() && !rx_.empty()) after(rxActivityNs_ + TIMEOUT_CHARACTERS * FrameNs(divisor_, lcr_));
+    for (int byte = 0; byte < 2; ++byte) {
+        if (chip_->latchUnstable && latchWritten_[byte]) after(latchWriteNs_[byte] + UNSTABLE_LATCH_HOLD_NS);
+    }
+    return next;
+}
+
+// A read changes the UART when it takes a received character (RBR), clears
+// the THR-empty interrupt (IIR naming it), or clears error or change bits
+// (LSR, MSR) that are set; every other read only looks.
+bool Uart::QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& untilNs) {
+    CatchUp(nowNs);
+    const bool dlab = (lcr_ & LCR_DLAB) != 0;
+    switch (offset) {
+        case UART_RBR:
+            if (!dlab) return false;
+            value = ReadLatch(0);
+            break;
+        case UART_IER:
+            value = dlab ? ReadLatch(1) : ier_;
+            break;
+        case UART_IIR:
+            value = Iir();
+            if ((value & (IIR_ID_MASK | IIR_NO_INT)) == IIR_THRI) return false;
+            break;
+        case UART_LCR:
+            value = lcr_;
+            break;
+        case UART_MCR:
+            value = mcr_;
+            break;
+        case UART_LSR:
+            if (lsrErrors_ != 0) return false;
+            value = Lsr();
+            break;
+        case UART_MSR:
+            if (msrDeltas_ != 0) return false;
+            value = Msr();
+            break;
+        default:
+            value = chip_->scratch ? scr_ : 0xFF;
+    }
+    untilNs = NextEventNs();
+    return true;
+}
+
 // The next character moves from the holding register or FIFO into the shift
 // register; its frame is timed with the divisor and LCR of that moment.
 void Uart::StartNextCharacter(uint64_t atNs) {
@@ -463,6 +519,10 @@ bool UartDevice::Claims(uint16_t port) const {
 
 uint8_t UartDevice::Read8(uint16_t port) {
     return uart_.Read(static_cast<uint8_t>(port - initial_.base), machine_.NowNs());
+}
+
+bool UartDevice::QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
+    return uart_.QuietRead(static_cast<uint8_t>(port - initial_.base), machine_.NowNs(), value, untilNs);
 }
 
 void UartDevice::Write8(uint16_t port, uint8_t value) {

@@ -56,6 +56,9 @@ public:
 
     // Runs the transmitter and receiver up to `nowNs`.
     void CatchUp(uint64_t nowNs);
+    // Whether a read of the register at `nowNs` would change nothing, its
+    // value, and until when reads keep giving it (the next event).
+    bool QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& untilNs);
 
     // Registers as a read would give them at the time caught up to, without
     // the side effects of the read.
@@ -107,6 +110,7 @@ private:
     void WriteFcr(uint8_t value);
     void WriteMcr(uint8_t value);
 
+    uint64_t NextEventNs() const;
     bool FifoMode() const;
     bool Loopback() const;
     uint8_t ModemLines() const;
@@ -165,6 +169,7 @@ public:
     void Write8(uint16_t port, uint8_t value) override;
     void Report(std::string& json) const override;
     std::string Summary() const override;
+    bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) override;
 
 private:
     Machine& machine_;

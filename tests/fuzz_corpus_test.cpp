@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/run_bound.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "tests/fuzz/invariants.h"
 
@@ -43,6 +44,39 @@ TEST(FuzzCorpus, WholeRunsReplayAsTheComFiles) {
         for (const std::string& f : run.failures) failures += f + "\n";
         EXPECT_TRUE(run.failures.empty()) << failures;
     }
+}
+
+// The same cases as the host build, with the polling loops skipped and with
+// every round run: everything seen from outside must be the same.
+TEST(FuzzCorpus, SkippedPollingLoopsLeaveEveryRunAsRunningEachRound) {
+    const std::vector<std::string> files =
+        CorpusFiles(std::string(SOURCE_DIRECTORY) + "/tests/fuzz/corpus/fuzz_run");
+    ASSERT_FALSE(files.empty());
+    uint64_t skipped = 0;
+    for (const std::string& file : files) {
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(bytes.data(), bytes.size());
+        SCOPED_TRACE(file + "\n" + fuzz::DescribeCase(fc));
+        const Program* program = sim::FindProgram(fc.program);
+        ASSERT_NE(program, nullptr);
+        std::string seen[2];
+        for (bool skip : {false, true}) {
+            sim::Machine m(fc.config);
+            m.SetTimeLimitNs(sim::MAX_RUN_NS);
+            m.SetPollSkipping(skip);
+            m.EnableTrace(true);
+            const sim::RunResult r = m.Run(*program, fc.tail);
+            std::string& all = seen[skip];
+            all = r.output + "\n" + m.ReportJson(r);
+            for (size_t i = 0; i < m.TraceLines().size(); ++i)
+                all += "\n" + m.TraceLines()[i] + " " + std::to_string(m.TraceTimesNs()[i]);
+            if (skip) skipped += m.SkippedPollSteps();
+        }
+        EXPECT_TRUE(seen[0] == seen[1]);
+    }
+    EXPECT_GT(skipped, 0u);
 }
 
 }  // namespace

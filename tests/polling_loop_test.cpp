@@ -1,6 +1,6 @@
-// Pure polls of the timer tick word are accounted in one piece instead of
-// read by read: each run below is made both ways, as the host build and as
-// the .COM, and everything a user or a tool outside can see must be the
+// Polling loops over the timer tick word are accounted in one piece instead
+// of round by round: each run below is made both ways, as the host build and
+// as the .COM, and everything a user or a tool outside can see must be the
 // same: output, report, and the trace line for line with its times.
 #include <gtest/gtest.h>
 
@@ -26,18 +26,18 @@ Seen RunOnce(const sim::MachineConfig& config, const std::string& program, const
              sim::cpu::BinaryProgram* binary) {
     sim::Machine m(config);
     m.EnableTrace(true);
-    m.SetTickPollSkipping(skip);
+    m.SetPollSkipping(skip);
     m.SetTimeLimitNs(sim::MAX_RUN_NS);
     Seen s;
     s.result = binary ? m.Run(*binary, tail) : m.Run(*sim::FindProgram(program), tail);
     s.report = m.ReportJson(s.result);
     s.trace = m.TraceLines();
     s.times = m.TraceTimesNs();
-    s.skipped = m.SkippedTickReads();
+    s.skipped = m.SkippedPollSteps();
     return s;
 }
 
-TEST(TickPolls, SkippedReadsLeaveEverythingAsReadingOneByOne) {
+TEST(PollingLoops, SkippedRoundsLeaveEverythingAsRunningEachRound) {
     static const struct {
         const char* what;
         const char* program;
@@ -55,6 +55,21 @@ TEST(TickPolls, SkippedReadsLeaveEverythingAsReadingOneByOne) {
         {"Ctrl-Break in a wait", "BAUDSET", " /3 /S9600",
          R"({"ctrlBreak": {"atMicroseconds": 60000, "key": "break"}})"},
         {"Ctrl-C in a wait", "DTR", " /3 /OFF", R"({"ctrlBreak": {"atMicroseconds": 61234, "key": "c"}})"},
+        // The FIFO measurement polls IIR between tick reads: skipped up to
+        // each character's arrival or the THR-empty indication.
+        {"a FIFO measurement", "BAUDSET", " /2 /S9600", ""},
+        {"FIFOs at every trigger", "UartInit", " /0",
+         R"({"uarts": [{"base": "0x3F8", "chip": "16550A", "fifo": {"enabled": true, "trigger": 1}},
+                       {"base": "0x2F8", "chip": "16550A", "fifo": {"enabled": true, "trigger": 4}},
+                       {"base": "0x3E8", "chip": "16550A", "fifo": {"enabled": true, "trigger": 8}},
+                       {"base": "0x2E8", "chip": "16550A", "fifo": {"enabled": true, "trigger": 14}}]})"},
+        // A register set whose IIR says FIFOs on, nothing pending, whatever
+        // is done: the measurement runs out its 40 ticks.
+        {"a measurement that times out", "DTR", " /1",
+         R"({"uarts": [{"base": "0x3F8", "chip": "chaos",
+                        "script": [1,0, 1,0, 0,193, 1,0, 1,0, 1,96, 1,0, 1,0]}]})"},
+        {"a measurement cut by Ctrl-Break", "FRAMESET", " /2 /F8N1",
+         R"({"ctrlBreak": {"atMicroseconds": 10000, "key": "break"}})"},
     };
     for (const auto& c : CASES) {
         sim::MachineConfig config = sim::DefaultMachine();
@@ -72,9 +87,10 @@ TEST(TickPolls, SkippedReadsLeaveEverythingAsReadingOneByOne) {
             EXPECT_EQ(one.skipped, 0u);
             EXPECT_GT(skipped.skipped, 10000u) << "the waits were skipped";
             for (size_t i = 1; i < one.trace.size(); ++i) {
-                if (one.trace[i].rfind("IRQ1", 0) == 0) {
-                    EXPECT_EQ(one.trace[i - 1].rfind("RDBIOS 006C", 0), 0u) << "the key comes inside a wait";
-                }
+                if (one.trace[i].rfind("IRQ1", 0) != 0) continue;
+                const bool polling = one.trace[i - 1].rfind("RDBIOS 006C", 0) == 0 ||
+                                     one.trace[i - 1] == "DELAY" || one.trace[i - 1].rfind("IN8", 0) == 0;
+                EXPECT_TRUE(polling) << "the key comes inside a polling loop, after " << one.trace[i - 1];
             }
             EXPECT_EQ(skipped.result.output, one.result.output);
             EXPECT_EQ(skipped.report, one.report);
@@ -92,7 +108,7 @@ TEST(TickPolls, SkippedReadsLeaveEverythingAsReadingOneByOne) {
 
 // A poll with interrupts disabled never sees the count change: the run ends
 // at the time limit, also when the reads are skipped.
-TEST(TickPolls, APollThatNothingEndsRunsIntoTheTimeLimit) {
+TEST(PollingLoops, APollThatNothingEndsRunsIntoTheTimeLimit) {
     sim::cpu::ComImage image;
     image.fileName = "POLL.COM";
     // cli; mov ax,40h; mov es,ax; l: mov ax,[es:6Ch]; jmp l
@@ -108,7 +124,7 @@ TEST(TickPolls, APollThatNothingEndsRunsIntoTheTimeLimit) {
     const sim::RunResult r = m.Run(program, "");
     EXPECT_TRUE(r.timedOut);
     EXPECT_EQ(m.TickCount(), 0x1000u) << "no tick while interrupts are disabled";
-    EXPECT_GT(m.SkippedTickReads(), 100000u);
+    EXPECT_GT(m.SkippedPollSteps(), 100000u);
 }
 
 }  // namespace
