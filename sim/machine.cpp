@@ -334,12 +334,37 @@ IoDevice* Machine::DeviceOf(uint16_t port) const {
     return DeviceAt(port);
 }
 
+uint64_t Machine::HashLine(const char* line) {
+    uint64_t h = 0xCBF29CE484222325ull;  // FNV-1a
+    for (; *line; ++line) h = (h ^ static_cast<uint8_t>(*line)) * 0x100000001B3ull;
+    return h;
+}
+
+void Machine::FoldIntoDigest(uint64_t lineHash, uint64_t ns) {
+    uint64_t z = traceDigest_ + 0x9E3779B97F4A7C15ull + (lineHash ^ (ns * 0xD6E8FEB86659FD93ull));
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;  // splitmix64's mixer
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    traceDigest_ = z ^ (z >> 31);
+}
+
 void Machine::TraceLine(const char* format, ...) {
     char line[256];
     va_list args;
     va_start(args, format);
     vsnprintf(line, sizeof line, format, args);
     va_end(args);
+    if (traceFilter_) {
+        std::string kept = line;
+        if (!traceFilter_(kept)) return;
+        Keep(kept.c_str());
+    } else {
+        Keep(line);
+    }
+}
+
+void Machine::Keep(const char* line) {
+    if (digestOn_) FoldIntoDigest(HashLine(line), nowNs_);
+    if (!traceOn_) return;
     trace_.emplace_back(line);
     traceTimesNs_.push_back(nowNs_);
 }

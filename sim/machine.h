@@ -250,12 +250,28 @@ public:
     bool TraceOn() const {
         return traceOn_;
     }
+    // Instead of (or with) the lines, a digest of the trace: each line and
+    // its simulated time folded in order. Two runs whose traces are the same
+    // have the same digest; it is cheap where the lines of a long polling
+    // loop would not be.
+    void EnableTraceDigest(bool on) {
+        digestOn_ = on;
+    }
+    // Sees each trace line as it is made, before it is kept or digested:
+    // false drops it; it may rewrite it. (The steps of a skipped polling
+    // loop do not pass it: a filter must leave such lines alone.)
+    void SetTraceFilter(std::function<bool(std::string& line)> filter) {
+        traceFilter_ = std::move(filter);
+    }
+    uint64_t TraceDigest() const {
+        return traceDigest_;
+    }
     // One line of the trace, printf-style. Counted even when the trace is
     // off; formatted only when it is on.
     template <typename... Args>
     void Trace(const char* format, Args... args) {
         ++traceCalls_;
-        if (traceOn_) TraceLine(format, args...);
+        if (traceOn_ || digestOn_) TraceLine(format, args...);
     }
     void TraceLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const std::vector<std::string>& TraceLines() const {
@@ -307,6 +323,12 @@ private:
     std::unique_ptr<SmartdrvCache> smartdrv_;
     Executor* executor_ = nullptr;  // during Run
     bool traceOn_ = false;
+    bool digestOn_ = false;
+    std::function<bool(std::string& line)> traceFilter_;
+    uint64_t traceDigest_ = 0;
+    void FoldIntoDigest(uint64_t lineHash, uint64_t ns);
+    static uint64_t HashLine(const char* line);
+    void Keep(const char* line);
     uint64_t traceCalls_ = 0;  // every platform operation and event makes one trace call
     struct Step {
         PollStep kind;

@@ -1,6 +1,8 @@
 // Polling loops on the simulated PC, accounted without running each round
 // (Machine::SkipPollingLoop in sim/machine.h).
 #include <algorithm>
+#include <cstdio>
+#include <string>
 
 #include "sim/machine.h"
 
@@ -68,46 +70,65 @@ void Machine::SkipPollingLoop() {
     AccountRounds((until - 1 - nowNs_) / cost);
 }
 
-// Each step as its operation leaves it: the time (the counting loop and the
-// recovery delay trace before they take theirs), the trace line, the access.
+namespace {
+
+// The trace line of a step, and whether the operation traces before it
+// takes its time (the counting loop and the recovery delay do).
+bool StepLine(const Machine::PollStep kind, uint16_t port, uint16_t value, char* line, size_t size) {
+    switch (kind) {
+        case Machine::PollStep::TICK_READ:
+            std::snprintf(line, size, "RDBIOS %04X %04X", BIOS_TICK_OFFSET, value);
+            return false;
+        case Machine::PollStep::PORT_READ:
+            std::snprintf(line, size, "IN8 %04X %02X", port, value);
+            return false;
+        case Machine::PollStep::LOOP:
+            std::snprintf(line, size, "LOOP %u", value);
+            return true;
+        case Machine::PollStep::DELAY:
+            std::snprintf(line, size, "DELAY");
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+// Each step as its operation leaves it: the time, the trace line (or its
+// part in the digest), the access.
 void Machine::AccountRounds(uint64_t rounds) {
     const Round& round = *round_;
     uint64_t portReads = 0;
     uint64_t cost = 0;
+    uint64_t hashes[ROUND_STEPS_MAX];
+    bool traceFirst[ROUND_STEPS_MAX];
+    std::string lines[ROUND_STEPS_MAX];
     for (size_t i = 0; i < round.size; ++i) {
         const Step& step = round.steps[i];
         cost += step.costNs;
+        char line[32];
+        traceFirst[i] = StepLine(step.kind, step.port, step.value, line, sizeof line);
+        hashes[i] = HashLine(line);
+        lines[i] = line;
         if (step.kind != PollStep::PORT_READ) continue;
         ++portReads;
         if (IoDevice* device = DeviceAt(step.port)) device->SkippedReads(step.port, rounds);
     }
-    if (!traceOn_) {
+    if (!traceOn_ && !digestOn_) {
         nowNs_ += rounds * cost;
-        traceCalls_ += rounds * round.size;
     }
-    for (uint64_t r = 0; traceOn_ && r < rounds; ++r) {
+    for (uint64_t r = 0; (traceOn_ || digestOn_) && r < rounds; ++r) {
         for (size_t i = 0; i < round.size; ++i) {
-            const Step& step = round.steps[i];
-            switch (step.kind) {
-                case PollStep::TICK_READ:
-                    nowNs_ += step.costNs;
-                    Trace("RDBIOS %04X %04X", BIOS_TICK_OFFSET, step.value);
-                    break;
-                case PollStep::PORT_READ:
-                    nowNs_ += step.costNs;
-                    Trace("IN8 %04X %02X", step.port, step.value);
-                    break;
-                case PollStep::LOOP:
-                    Trace("LOOP %u", step.value);
-                    nowNs_ += step.costNs;
-                    break;
-                case PollStep::DELAY:
-                    Trace("DELAY");
-                    nowNs_ += step.costNs;
-                    break;
+            if (!traceFirst[i]) nowNs_ += round.steps[i].costNs;
+            if (digestOn_) FoldIntoDigest(hashes[i], nowNs_);
+            if (traceOn_) {
+                trace_.push_back(lines[i]);
+                traceTimesNs_.push_back(nowNs_);
             }
+            if (traceFirst[i]) nowNs_ += round.steps[i].costNs;
         }
     }
+    traceCalls_ += rounds * round.size;
     ioAccesses_ += rounds * portReads;
     skippedPollSteps_ += rounds * round.size;
     roundMark_ = traceCalls_;

@@ -245,4 +245,43 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
     }
 }
 
+// The comparison of a .COM's run with the host build's: the same run passes
+// (its polling loops skipped on one side and run in full on the other), a
+// run on a machine that differs only in what a trace line shows does not.
+TEST(FuzzInvariants, AComFileRunThatPartsFromTheHostBuildIsReported) {
+    fuzz::FuzzCase fc{"BAUDSET", " /3 /S9600", sim::DefaultMachine()};
+    const Program& program = *sim::FindProgram("BAUDSET");
+    uint16_t guard = 0;
+    sim::cpu::BinaryProgram& binary = *fuzz::ComFile("BAUDSET", guard);
+    struct Made {
+        std::unique_ptr<sim::Machine> machine;
+        sim::RunResult result;
+    };
+    const auto make = [&](const sim::MachineConfig& config, bool com, bool skip) {
+        Made made{std::make_unique<sim::Machine>(config), {}};
+        sim::Machine& m = *made.machine;
+        m.SetPollSkipping(skip);
+        m.SetTraceFilter(com ? sim::cpu::BinaryTraceFilter(guard, m.ProgramSegment())
+                             : sim::cpu::HostTraceFilter());
+        m.EnableTraceDigest(true);
+        made.result = com ? m.Run(binary, fc.tail) : m.Run(program, fc.tail);
+        return made;
+    };
+    const Made host = make(fc.config, false, true);
+    std::vector<std::string> failures;
+    const Made same = make(fc.config, true, false);
+    fuzz::CompareWithHost(fc, program, *host.machine, host.result, binary, *same.machine, same.result, guard,
+                          failures);
+    EXPECT_TRUE(failures.empty()) << failures.front();
+
+    sim::MachineConfig later = fc.config;
+    later.tickCount += 1;  // every read of the tick word shows one more
+    const Made other = make(later, true, true);
+    fuzz::CompareWithHost(fc, program, *host.machine, host.result, binary, *other.machine, other.result,
+                          guard, failures);
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0], "the .COM left another machine than the host build");
+    EXPECT_EQ(failures[1].rfind("the .COM's trace parts from the host build's", 0), 0u) << failures[1];
+}
+
 }  // namespace

@@ -27,40 +27,57 @@ std::string Format(const char* format, uint16_t a, uint16_t b) {
 
 }  // namespace
 
-std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
-                                          const std::vector<uint64_t>& ns) {
+std::function<bool(std::string& line)> HostTraceFilter() {
+    return [](std::string& line) {
+        return !StartsWith(line, "CodeSegment ") && !StartsWith(line, "BreakGuardHandlerOffset ");
+    };
+}
+
+std::function<bool(std::string& line)> BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment) {
+    const std::string real = Format(" %04X %04X", guardHandler, programSegment);
+    const std::string fixed = Format(" %04X %04X", BREAK_GUARD_HANDLER_OFFSET, programSegment);
+    bool entryCli = true;
+    bool entrySti = true;
+    return [=](std::string& line) mutable {
+        if (entryCli && line == "CLI") {
+            entryCli = false;
+            return false;
+        }
+        if (!entryCli && entrySti && line == "STI") {
+            entrySti = false;
+            return false;
+        }
+        if (StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") ||
+            StartsWith(line, "INT ")) {
+            line = Replace(line, real, fixed);
+        }
+        return true;
+    };
+}
+
+namespace {
+
+std::vector<TimedLine> Filtered(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns,
+                                std::function<bool(std::string& line)> filter) {
     std::vector<TimedLine> out;
     for (size_t i = 0; i < trace.size(); ++i) {
-        const std::string& line = trace[i];
-        if (StartsWith(line, "CodeSegment ") || StartsWith(line, "BreakGuardHandlerOffset ")) continue;
-        out.push_back({line, ns[i]});
+        std::string line = trace[i];
+        if (filter(line)) out.push_back({line, ns[i]});
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
+                                          const std::vector<uint64_t>& ns) {
+    return Filtered(trace, ns, HostTraceFilter());
 }
 
 std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace,
                                             const std::vector<uint64_t>& ns, uint16_t guardHandler,
                                             uint16_t programSegment) {
-    const std::string real = Format(" %04X %04X", guardHandler, programSegment);
-    const std::string fixed = Format(" %04X %04X", BREAK_GUARD_HANDLER_OFFSET, programSegment);
-    std::vector<TimedLine> out;
-    bool entryCli = true;
-    bool entrySti = true;
-    for (size_t i = 0; i < trace.size(); ++i) {
-        const std::string& line = trace[i];
-        if (entryCli && line == "CLI") {
-            entryCli = false;
-            continue;
-        }
-        if (!entryCli && entrySti && line == "STI") {
-            entrySti = false;
-            continue;
-        }
-        const bool vector = StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") ||
-                            StartsWith(line, "INT ");
-        out.push_back({vector ? Replace(line, real, fixed) : line, ns[i]});
-    }
-    return out;
+    return Filtered(trace, ns, BinaryTraceFilter(guardHandler, programSegment));
 }
 
 std::string NormaliseBinaryReport(const std::string& report, uint16_t guardHandler, uint16_t programSegment) {

@@ -23,6 +23,7 @@
 
 #include <stdint.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct TimedLine {
         return text == other.text && ns == other.ns;
     }
 };
+
+// The same rules line by line, for Machine::SetTraceFilter: a trace made
+// through them is normalised as it is made (and so is its digest).
+std::function<bool(std::string& line)> HostTraceFilter();
+std::function<bool(std::string& line)> BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment);
 
 std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
                                           const std::vector<uint64_t>& ns);

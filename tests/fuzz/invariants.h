@@ -273,8 +273,37 @@ inline sim::cpu::BinaryProgram* ComFile(const std::string& program, uint16_t& gu
     return it->second.program.get();
 }
 
-// Where the .COM's run parts from the host build's run of the same case.
-inline void CompareWithHost(const sim::Machine& host, const sim::RunResult& hostResult,
+// The first trace line where the .COM's run parts from the host build's,
+// from both runs made again with their whole traces.
+inline std::string FirstTraceDifference(const FuzzCase& fc, const Program& program,
+                                        sim::cpu::BinaryProgram& binary, uint16_t guardHandler) {
+    sim::Machine host(fc.config);
+    sim::Machine com(fc.config);
+    host.SetTraceFilter(sim::cpu::HostTraceFilter());
+    com.SetTraceFilter(sim::cpu::BinaryTraceFilter(guardHandler, com.ProgramSegment()));
+    for (sim::Machine* m : {&host, &com}) {
+        m->SetTimeLimitNs(MAX_RUN_NS);
+        m->EnableTrace(true);
+    }
+    host.Run(program, fc.tail);
+    com.Run(binary, fc.tail);
+    const auto& h = host.TraceLines();
+    const auto& b = com.TraceLines();
+    for (size_t i = 0; i < std::max(h.size(), b.size()); ++i) {
+        const bool same =
+            i < h.size() && i < b.size() && h[i] == b[i] && host.TraceTimesNs()[i] == com.TraceTimesNs()[i];
+        if (same) continue;
+        return "line " + std::to_string(i + 1) + ": " + (i < b.size() ? b[i] : "(end)") + " / " +
+               (i < h.size() ? h[i] : "(end)");
+    }
+    return "a line's time";
+}
+
+// Where the .COM's run parts from the host build's run of the same case:
+// output, report, and the trace (by its digest; made again in full to show
+// the first difference).
+inline void CompareWithHost(const FuzzCase& fc, const Program& program, const sim::Machine& host,
+                            const sim::RunResult& hostResult, sim::cpu::BinaryProgram& binary,
                             const sim::Machine& com, const sim::RunResult& comResult, uint16_t guardHandler,
                             std::vector<std::string>& failures) {
     const uint16_t segment = com.ProgramSegment();
@@ -283,15 +312,9 @@ inline void CompareWithHost(const sim::Machine& host, const sim::RunResult& host
     if (sim::cpu::NormaliseBinaryReport(com.ReportJson(comResult), guardHandler, segment) !=
         host.ReportJson(hostResult))
         failures.push_back("the .COM left another machine than the host build");
-    const auto h = sim::cpu::NormaliseHostTrace(host.TraceLines(), host.TraceTimesNs());
-    const auto b =
-        sim::cpu::NormaliseBinaryTrace(com.TraceLines(), com.TraceTimesNs(), guardHandler, segment);
-    for (size_t i = 0; i < std::max(h.size(), b.size()); ++i) {
-        if (i < h.size() && i < b.size() && h[i] == b[i]) continue;
-        failures.push_back("the .COM's trace parts from the host build's at line " + std::to_string(i + 1) +
-                           ": " + (i < b.size() ? b[i].text : "(end)") + " / " +
-                           (i < h.size() ? h[i].text : "(end)"));
-        break;
+    if (com.TraceDigest() != host.TraceDigest()) {
+        failures.push_back("the .COM's trace parts from the host build's at " +
+                           FirstTraceDifference(fc, program, binary, guardHandler));
     }
 }
 
@@ -309,7 +332,10 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
     const sim::Machine before(fc.config);
     sim::Machine host(fc.config);
     host.SetTimeLimitNs(MAX_RUN_NS);
-    host.EnableTrace(comFile);
+    if (comFile) {
+        host.SetTraceFilter(sim::cpu::HostTraceFilter());
+        host.EnableTraceDigest(true);
+    }
     const sim::RunResult hostResult = host.Run(*program, fc.tail);
     // The program's own records after the host run: what the checks below
     // expect of the machine.
@@ -320,10 +346,12 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
         sim::cpu::BinaryProgram* binary = ComFile(fc.program, guardHandler);
         com = std::make_unique<sim::Machine>(fc.config);
         com->SetTimeLimitNs(MAX_RUN_NS);
-        com->EnableTrace(true);
+        com->SetTraceFilter(sim::cpu::BinaryTraceFilter(guardHandler, com->ProgramSegment()));
+        com->EnableTraceDigest(true);
         run.result = com->Run(*binary, fc.tail);
         if (!run.result.fault.empty()) run.failures.push_back("the .COM faulted: " + run.result.fault);
-        CompareWithHost(host, hostResult, *com, run.result, guardHandler, run.failures);
+        CompareWithHost(fc, *program, host, hostResult, *binary, *com, run.result, guardHandler,
+                        run.failures);
     } else {
         run.result = hostResult;
     }
