@@ -33,4 +33,24 @@ std::string Cp437ToUtf8(const std::string& bytes) {
     return out;
 }
 
+bool Utf8ToCp437(const std::string& text, std::string& bytes) {
+    bytes.clear();
+    for (size_t at = 0; at < text.size();) {
+        if (static_cast<unsigned char>(text[at]) < 0x80) {
+            bytes.push_back(text[at++]);
+            continue;
+        }
+        size_t found = 0;
+        for (size_t i = 0; i < 128 && found == 0; ++i) {
+            const std::string c = reinterpret_cast<const char*>(UPPER_HALF[i]);
+            if (text.compare(at, c.size(), c) != 0) continue;
+            bytes.push_back(static_cast<char>(0x80 + i));
+            found = c.size();
+        }
+        if (found == 0) return false;
+        at += found;
+    }
+    return true;
+}
+
 }  // namespace sim

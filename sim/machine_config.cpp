@@ -1,5 +1,7 @@
 #include "sim/machine_config.h"
 
+#include "sim/cp437.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cctype>
@@ -263,9 +265,12 @@ void ParseInto(const json& j, MachineConfig& c) {
         if (!e.is_array()) Fail("environment", "must be a list of strings");
         c.environment.clear();
         for (size_t i = 0; i < e.size(); ++i) {
-            std::string s = String(e[i], "environment[" + std::to_string(i) + "]");
+            const std::string field = "environment[" + std::to_string(i) + "]";
+            std::string s;
+            // The DOS environment holds code page 437 bytes; the file, UTF-8 text.
+            if (!Utf8ToCp437(String(e[i], field), s)) Fail(field, "has a character that code page 437 lacks");
             if (s.empty() || s.find('\0') != std::string::npos)
-                Fail("environment[" + std::to_string(i) + "]", "must be a non-empty string without NUL");
+                Fail(field, "must be a non-empty string without NUL");
             c.environment.push_back(s);
         }
     }
@@ -354,7 +359,8 @@ std::string MachineConfigJson(const MachineConfig& c) {
     j["biosCom"] = json::array();
     for (uint16_t w : c.biosCom) j["biosCom"].push_back(Hex(w, 4));
     j["tickCount"] = Hex(c.tickCount, 4);
-    j["environment"] = c.environment;
+    j["environment"] = json::array();
+    for (const std::string& e : c.environment) j["environment"].push_back(Cp437ToUtf8(e));
     j["typeAhead"] = c.typeAhead;
     j["uarts"] = json::array();
     for (const UartConfig& u : c.uarts) {

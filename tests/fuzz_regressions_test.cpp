@@ -66,6 +66,32 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
     }
 }
 
+// Environment strings are code page 437 bytes, any of 01h to FFh: the report
+// wrote them into JSON as they were and died on bytes that are no UTF-8.
+// Found by fuzz_binary (a variable text of FFh bytes). The report writes
+// them as the code page 437 characters they are, and reads them back.
+TEST(FuzzRegressions, EnvironmentBytesOfTheUpperHalfGoIntoTheReportAndBack) {
+    static const uint8_t FOUND[] = {
+        0xFF, 0xFF, 0xFF, 0xFF, 0x39, 0xFF, 0xFF, 0x3B, 0xFF, 0x00, 0x00, 0x3D, 0x00, 0x00, 0x00, 0xFF,
+        0xFF, 0x21, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAC, 0x5A, 0x5A, 0x5A, 0x5A,
+        0x5A, 0x5A, 0x5A, 0x49, 0xBA, 0x24, 0xAD, 0xFF, 0x7F, 0x00, 0x00, 0x69, 0x65, 0x72, 0x5A, 0x5A,
+        0x5A, 0x5A, 0x5A, 0x5A, 0x21, 0x5A, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDA};
+    const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(FOUND, sizeof FOUND);
+    const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, true);
+    EXPECT_TRUE(run.failures.empty()) << Failures(run);
+
+    sim::MachineConfig config = BareMachine();
+    std::string every;
+    for (int b = 1; b < 256; ++b) every.push_back(static_cast<char>(b));
+    config.environment = {"XJVCOM1=\xFF\x82\xB0", every};
+    sim::Machine m(config);
+    const sim::RunResult r = m.Run(*sim::FindProgram("BIOSXCHG"), " /1 /2");
+    sim::MachineConfig back = BareMachine();
+    std::string error;
+    ASSERT_TRUE(sim::ParseMachineConfig(m.ReportJson(r), back, error)) << error;
+    EXPECT_EQ(back.environment, m.Config().environment);
+}
+
 // ---------------------------------------------------------------------------
 // The checker: each rule reports a run that breaks it.
 // ---------------------------------------------------------------------------

@@ -234,7 +234,11 @@ int main(int argc, char** argv) {
             Fail("cannot read the machine file " + o.machineFile + ": " + std::strerror(errno));
         if (!sim::ParseMachineConfig(text, config, error)) Fail(o.machineFile + ": " + error);
     }
-    for (const std::string& e : o.env) config.environment.push_back(e);
+    for (const std::string& e : o.env) {
+        std::string bytes;
+        if (!sim::Utf8ToCp437(e, bytes)) Fail("--env \"" + e + "\" has a character that code page 437 lacks");
+        config.environment.push_back(bytes);
+    }
     const std::string tail = CommandTail(o);
     if (tail.size() > TAIL_MAX) Fail("the command tail is longer than 127 characters");
 
