@@ -1,12 +1,9 @@
 #include "frame/console.h"
 
-#include "frame/platform.h"
-#include "frame/program.h"
-#include "frame/switches.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint8_t SCREEN_COLUMNS = 80;
 constexpr uint8_t BANNER_PADDING = 5;  // blanks around the name and the version text
 constexpr uint8_t SCROLL_LINES = 26;
@@ -68,19 +65,14 @@ void ShowMessageAndPause(const char* text, uint16_t length) {
     WriteText(PROMPT_ERASE);
 }
 
-void ShowHelp(const char* usageText, uint16_t length) {
-    ShowMessageAndPause(usageText, length);
-}
-
 void ScrollScreenClear() {
     WriteText(SCROLL);
 }
 
-void ShowBanner() {
-    const Text name = CurrentProgram->name;
+void ShowBanner(Text name, char* workArea) {
     const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
-    char* out = PutText(SwitchBuffer, LINE_END);
+    char* out = PutText(workArea, LINE_END);
     out = PutBoxLine(out, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);
     // The middle line is blank inside its borders; the name and the version
     // text go into it, each after five blanks.
@@ -88,7 +80,7 @@ void ShowBanner() {
     out = PutBoxLine(out, lead, BOX_VERTICAL, ' ', BOX_VERTICAL, width);
     PutText(PutText(inside + BANNER_PADDING, name) + BANNER_PADDING, VERSION_TEXT);
     out = PutBoxLine(out, lead, BOX_BOTTOM_LEFT, BOX_HORIZONTAL, BOX_BOTTOM_RIGHT, width);
-    WriteText(SwitchBuffer, static_cast<uint16_t>(out - SwitchBuffer));
+    WriteText(workArea, static_cast<uint16_t>(out - workArea));
     WriteText(NOTICE);
 }
 

@@ -14,9 +14,10 @@ void ShowMessageAndPause(const char* text, uint16_t length);
 inline void ShowMessageAndPause(Text text) {
     ShowMessageAndPause(text.bytes, text.length);
 }
-void ShowHelp(const char* usageText, uint16_t length);
 void ScrollScreenClear();
-void ShowBanner();
+// The box around the program's name and the version text, then the notice
+// line; composed in `workArea` (at least 248 bytes) and written at once.
+void ShowBanner(Text name, char* workArea);
 
 // Copies `text` to `out`; returns the position after it.
 char* PutText(char* out, Text text);

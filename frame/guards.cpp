@@ -1,17 +1,7 @@
 #include "frame/guards.h"
 
-#include "frame/switches.h"
-
-GuardedVectorTable GuardedVectors = GUARDED_VECTORS_DEFAULT;
-uint8_t savedBreakState = 0;
-uint8_t guardsInstalled = FLAG_CLEAR;
-uint8_t DriveCacheStates[CACHED_DRIVE_COUNT] = {
-    DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED,
-    DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED,
-    DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED,
-    DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED, DRIVE_NOT_SAVED,
-};
-uint8_t cacheSuspended = FLAG_CLEAR;
+#include "pc/flags.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -45,7 +35,7 @@ MultiplexResult DriveCall(uint8_t drive, uint16_t action) {
 }
 
 uint8_t& DriveEntry(uint8_t drive) {
-    return DriveCacheStates[drive - FIRST_CACHED_DRIVE];
+    return Frame.guards.driveCacheStates[drive - FIRST_CACHED_DRIVE];
 }
 
 void SuspendDrive(uint8_t drive) {
@@ -67,30 +57,27 @@ void ResumeDrive(uint8_t drive) {
 }  // namespace
 
 void InstallBreakGuards() {
+    GuardRecord& g = Frame.guards;
     const uint16_t codeSegment = CodeSegment();
-    const uint16_t handler = BreakGuardHandlerOffset();
+    const FarPointer handler{BreakGuardHandlerOffset(), codeSegment};
     // No Ctrl-Break may arrive while a vector is half changed.
     DisableInterrupts();
-    for (uint16_t i = 0; i < GuardedVectors.count; ++i) {
-        GuardedVector& entry = GuardedVectors.entries[i];
-        entry.handler = handler;
-        entry.saved = DosGetVector(entry.interrupt);
-        DosSetVector(entry.interrupt, FarPointer{entry.handler, codeSegment});
+    for (uint8_t i = 0; i < GUARDED_VECTOR_COUNT; ++i) {
+        g.savedVectors[i] = DosGetVector(GUARDED_INTERRUPTS[i]);
+        DosSetVector(GUARDED_INTERRUPTS[i], handler);
     }
     EnableInterrupts();
-    savedBreakState = DosGetBreak();
+    g.savedBreakState = DosGetBreak();
     DosSetBreak(BREAK_OFF);
-    guardsInstalled = FLAG_SET;
+    g.guardsInstalled = FLAG_SET;
 }
 
 void RemoveBreakGuards() {
-    if (guardsInstalled != FLAG_SET) return;
-    DosSetBreak(savedBreakState);
+    const GuardRecord& g = Frame.guards;
+    if (!IsSet(g.guardsInstalled)) return;
+    DosSetBreak(g.savedBreakState);
     DisableInterrupts();
-    for (uint16_t i = 0; i < GuardedVectors.count; ++i) {
-        const GuardedVector& entry = GuardedVectors.entries[i];
-        DosSetVector(entry.interrupt, entry.saved);
-    }
+    for (uint8_t i = 0; i < GUARDED_VECTOR_COUNT; ++i) DosSetVector(GUARDED_INTERRUPTS[i], g.savedVectors[i]);
     EnableInterrupts();
 }
 
@@ -100,12 +87,13 @@ void SuspendDiskCache() {
     if (check.ax != SMARTDRV_SIGNATURE) return;
     SmartdrvCall(SMARTDRV_FLUSH);
     SmartdrvCall(SMARTDRV_RESET);
+    for (uint8_t& status : Frame.guards.driveCacheStates) status = DRIVE_NOT_SAVED;
     for (uint8_t drive = FIRST_CACHED_DRIVE; drive <= LAST_CACHED_DRIVE; ++drive) SuspendDrive(drive);
-    cacheSuspended = FLAG_SET;
+    Frame.guards.cacheSuspended = FLAG_SET;
 }
 
 void ResumeDiskCache() {
-    if (cacheSuspended != FLAG_SET) return;
+    if (!IsSet(Frame.guards.cacheSuspended)) return;
     for (uint8_t drive = FIRST_CACHED_DRIVE; drive <= LAST_CACHED_DRIVE; ++drive) ResumeDrive(drive);
     SmartdrvCall(SMARTDRV_RESET);
 }

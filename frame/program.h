@@ -7,7 +7,8 @@
 #include "frame/text.h"
 
 // A link of the switch dispatcher chain: accepts (true) or declines (false)
-// the letter. `position` is the index in SwitchBuffer right after the letter.
+// the letter. `position` is the index in the switch buffer right after the
+// letter.
 using SwitchHandler = bool (*)(char letter, uint16_t position);
 
 struct Program {
@@ -17,9 +18,6 @@ struct Program {
     bool lenientScan;         // UartInit's scan: no '/' needed, a declined letter does not stop it
     void (*mainRoutine)();    // shows one result message and terminates; never returns
 };
-
-// The program being run; set by RunProgram.
-extern const Program* CurrentProgram;
 
 // Entry of every utility after the entry code: start-up, then the main
 // routine. Never returns.

@@ -2,22 +2,21 @@
 
 #include "frame/console.h"
 #include "frame/guards.h"
-#include "frame/machine_detect.h"
-#include "frame/platform.h"
 #include "frame/program.h"
 #include "frame/switches.h"
 #include "frame/text.h"
+#include "pc/flags.h"
+#include "pc/machine.h"
+#include "platform/platform.h"
 #include "uart/com4_probe.h"
 #include "uart/fifo.h"
-
-const Program* CurrentProgram = nullptr;
+#include "uart/port_table.h"
 
 namespace {
 
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint8_t TAIL_MAX = 127;  // 81h to FFh
-constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr uint8_t EXIT_OK = 0;
 
 constexpr char PORT_VARIABLE[] = "XJVCOM";
@@ -30,10 +29,6 @@ constexpr Text COMMAND_LINE_ERROR = MakeText(
     "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
     "switches to see the proper format and allowable values for the command line.\r\n\r\n");
 constexpr Text INVALID_VARIABLE = MakeText(" - WARNING: ignored. Invalid environment variable.\r\n");
-
-char ToUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
 
 // Folds the strings area to upper case in place and returns its length L.
 uint16_t FoldEnvironment() {
@@ -64,9 +59,13 @@ uint16_t StringEnd(uint16_t at, uint16_t end) {
     return at;
 }
 
-void EndWithMessage(Text message) {
+void ShowScreenHead() {
     ScrollScreenClear();
-    ShowBanner();
+    ShowBanner(Frame.program->name, Frame.switchBuffer);
+}
+
+void EndWithMessage(Text message) {
+    ShowScreenHead();
     ShowMessageAndPause(message);
     Terminate();
 }
@@ -81,19 +80,18 @@ void ScanPortVariables() {
         if (p == end) return;
         const uint16_t stringEnd = StringEnd(p, end);
         const uint16_t length = static_cast<uint16_t>(stringEnd - p);
-        Command.envIndex = 0;
+        Frame.command.envIndex = 0;
         const char digit = static_cast<char>(ReadEnvironmentByte(p + PORT_VARIABLE_LENGTH));
         if (digit >= '1' && digit <= '8') {
-            Command.envIndex = static_cast<uint8_t>(digit - '0');
+            Frame.command.envIndex = static_cast<uint8_t>(digit - '0');
             ClearSwitchBuffer();
             for (uint16_t i = 0; i < length && i < SWITCH_BUFFER_SIZE - 1; ++i) {
-                SwitchBuffer[i] = static_cast<char>(ReadEnvironmentByte(p + i));
+                Frame.switchBuffer[i] = static_cast<char>(ReadEnvironmentByte(p + i));
             }
             ParseSwitchBuffer(length);
         } else {
             DosWriteEnvironment(STDOUT_HANDLE, p, length);
-            ScrollScreenClear();
-            ShowBanner();
+            ShowScreenHead();
             WriteText(INVALID_VARIABLE);
         }
         from = stringEnd;
@@ -102,27 +100,29 @@ void ScanPortVariables() {
 
 void StartUp() {
     DetectMachine();
+    LoadPortTable(Pc.busType);
+    ForgetFifoRecords();
     ScanPortVariables();
-    Command.envIndex = 0;
-    Command.address = 0;
-    Command.selectedPort = 0;
-    Command.secondPort = 0;
-    if (Command.switchError) EndWithMessage(ENVIRONMENT_ERROR);
+    Frame.command.envIndex = 0;
+    Frame.command.address = 0;
+    Frame.command.selectedPort = 0;
+    Frame.command.secondPort = 0;
+    if (IsSet(Frame.command.switchError)) EndWithMessage(ENVIRONMENT_ERROR);
 
     uint8_t length = ReadPspByte(PSP_TAIL_LENGTH);
     if (length > TAIL_MAX) length = TAIL_MAX;
     ClearSwitchBuffer();
-    for (uint8_t i = 0; i < length; ++i) SwitchBuffer[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
+    for (uint8_t i = 0; i < length; ++i) Frame.switchBuffer[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
     ParseSwitchBuffer(length);
-    if (Command.switchError) EndWithMessage(COMMAND_LINE_ERROR);
-    if (Command.helpRequested) EndWithMessage(CurrentProgram->help);
+    if (IsSet(Frame.command.switchError)) EndWithMessage(COMMAND_LINE_ERROR);
+    // The help screen is the usage text, shown as the run's message.
+    if (IsSet(Frame.command.helpRequested)) EndWithMessage(Frame.program->help);
 
     ProbeCom4Conflict();
-    ScrollScreenClear();
-    ShowBanner();
+    ShowScreenHead();
     InstallBreakGuards();
     SuspendDiskCache();
-    if (Command.address == 0 && Command.selectedPort == 0) Command.selectedPort = ALL_PORTS;
+    if (Frame.command.address == 0 && Frame.command.selectedPort == 0) Frame.command.selectedPort = ALL_PORTS;
 }
 
 void Terminate() {
@@ -133,7 +133,7 @@ void Terminate() {
 }
 
 void RunProgram(const Program& program) {
-    CurrentProgram = &program;
+    Frame.program = &program;
     StartUp();
     program.mainRoutine();
     Terminate();  // the main routines terminate themselves; this is never reached

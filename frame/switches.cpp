@@ -3,10 +3,8 @@
 #include "frame/console.h"
 #include "frame/program.h"
 #include "frame/text.h"
-#include "uart/port_table.h"
-
-CommandState Command;
-char SwitchBuffer[SWITCH_BUFFER_SIZE];
+#include "pc/flags.h"
+#include "uart/serial.h"
 
 namespace {
 
@@ -23,10 +21,6 @@ constexpr Text CONFLICT_ADDRESS_TEXT = MakeText(
     "\x07\r\nYou cannot use the \x22/Aaaa\x22 switch with the \x22/0\x22 switch. The \x22/Aaaa\x22\r\n"
     "switch is being ignored.\r\n\r\n");
 
-char ToUpper(char c) {
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 int HexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -36,9 +30,9 @@ int HexDigitValue(char c) {
 // Compares v with the entries that the context allows and returns the first
 // matching port number, or 0.
 uint8_t FindAddressInContext(uint16_t v) {
-    uint8_t first = Command.envIndex == COMMAND_LINE ? 1 : Command.envIndex;
+    uint8_t first = Frame.command.envIndex == COMMAND_LINE ? 1 : Frame.command.envIndex;
     for (uint8_t k = first; k < first + ADDRESS_COMPARE_SPAN && k <= PORT_COUNT; ++k) {
-        if (ActivePortTable()[k - 1].baseAddress == v) return k;
+        if (Serial.ports[k - 1].baseAddress == v) return k;
     }
     return 0;
 }
@@ -46,7 +40,7 @@ uint8_t FindAddressInContext(uint16_t v) {
 }  // namespace
 
 char SwitchChar(uint16_t position) {
-    return position < SWITCH_BUFFER_SIZE ? SwitchBuffer[position] : '\0';
+    return position < SWITCH_BUFFER_SIZE ? Frame.switchBuffer[position] : '\0';
 }
 
 int FindText(const char* pattern, const char* region, uint16_t regionLength) {
@@ -62,12 +56,12 @@ int FindText(const char* pattern, const char* region, uint16_t regionLength) {
 }
 
 void ClearSwitchBuffer() {
-    for (uint16_t i = 0; i < SWITCH_BUFFER_SIZE; ++i) SwitchBuffer[i] = '\0';
+    for (uint16_t i = 0; i < SWITCH_BUFFER_SIZE; ++i) Frame.switchBuffer[i] = '\0';
 }
 
 void ParseSwitches(const char* text, uint16_t length) {
     ClearSwitchBuffer();
-    for (uint16_t i = 0; i < length && i < SWITCH_BUFFER_SIZE - 1; ++i) SwitchBuffer[i] = text[i];
+    for (uint16_t i = 0; i < length && i < SWITCH_BUFFER_SIZE - 1; ++i) Frame.switchBuffer[i] = text[i];
     ParseSwitchBuffer(length);
 }
 
@@ -75,60 +69,60 @@ void ParseSwitchBuffer(uint16_t length) {
     // The buffer must keep a NUL after the text; a longer text is refused
     // rather than cut, since a cut address would name another port.
     if (length >= SWITCH_BUFFER_SIZE) {
-        Command.switchError = FLAG_SET;
+        Frame.command.switchError = FLAG_SET;
         return;
     }
     // An empty text, or one of a single character, asks for help.
     if (length <= 1) {
         ClearSwitchBuffer();
-        SwitchBuffer[0] = '/';
-        SwitchBuffer[1] = '?';
+        Frame.switchBuffer[0] = '/';
+        Frame.switchBuffer[1] = '?';
     }
-    for (uint16_t i = 0; i < SWITCH_BUFFER_SIZE; ++i) SwitchBuffer[i] = ToUpper(SwitchBuffer[i]);
+    for (uint16_t i = 0; i < SWITCH_BUFFER_SIZE; ++i) Frame.switchBuffer[i] = ToUpper(Frame.switchBuffer[i]);
 
-    const bool lenient = CurrentProgram->lenientScan;
+    const bool lenient = Frame.program->lenientScan;
     bool seenSlash = false;
     for (uint16_t at = 0; at < SWITCH_BUFFER_SIZE; ++at) {
-        char c = SwitchBuffer[at];
+        char c = Frame.switchBuffer[at];
         if (c == '\0') break;
         if (c != '/') continue;
         seenSlash = true;
         ++at;  // the letter; the scan resumes right after it
         if (!DispatchSwitch(SwitchChar(at), static_cast<uint16_t>(at + 1))) {
-            Command.switchError = FLAG_SET;
+            Frame.command.switchError = FLAG_SET;
             if (!lenient) return;
         }
         if (SwitchChar(at) == '\0') break;
     }
-    if (!seenSlash && !lenient) Command.switchError = FLAG_SET;
+    if (!seenSlash && !lenient) Frame.command.switchError = FLAG_SET;
 }
 
 bool DispatchSwitch(char letter, uint16_t position) {
     if (HandlePortSwitch(letter)) return true;
     if (HandleHelpSwitch(letter)) return true;
     if (HandleAddressSwitch(letter, position)) return true;
-    SwitchHandler own = CurrentProgram->ownSwitch;
+    SwitchHandler own = Frame.program->ownSwitch;
     return own != nullptr && own(letter, position);
 }
 
 bool HandlePortSwitch(char letter) {
     if (letter == '\0') return true;  // a trailing '/'
     if (letter == '0') {
-        if (Command.address != 0) {
+        if (Frame.command.address != 0) {
             ReportSwitchConflict(CONFLICT_ALL_AFTER_ADDRESS);
         } else {
-            Command.selectedPort = ALL_PORTS;
+            Frame.command.selectedPort = ALL_PORTS;
         }
         return true;
     }
     if (letter < '1' || letter > '8') return false;
     uint8_t port = static_cast<uint8_t>(letter - '0');
-    if (Command.selectedPort == 0) {
-        Command.selectedPort = port;
-    } else if (Command.secondPort == 0) {
-        Command.secondPort = port;
+    if (Frame.command.selectedPort == 0) {
+        Frame.command.selectedPort = port;
+    } else if (Frame.command.secondPort == 0) {
+        Frame.command.secondPort = port;
     } else {
-        Command.switchError = FLAG_SET;  // a third port number
+        Frame.command.switchError = FLAG_SET;  // a third port number
         return false;
     }
     return true;
@@ -136,43 +130,43 @@ bool HandlePortSwitch(char letter) {
 
 bool HandleHelpSwitch(char letter) {
     if (letter != '?') return false;
-    Command.helpRequested = FLAG_SET;
+    Frame.command.helpRequested = FLAG_SET;
     return true;
 }
 
 bool HandleAddressSwitch(char letter, uint16_t position) {
     if (letter != 'A' || SwitchChar(position) == 'T') return false;
-    if (Command.selectedPort == ALL_PORTS) {
+    if (Frame.command.selectedPort == ALL_PORTS) {
         ReportSwitchConflict(CONFLICT_ADDRESS_AFTER_ALL);
         return true;
     }
     uint16_t v = 0;
     if (!ParseHexAddress(position, v)) {
-        Command.switchError = FLAG_SET;
+        Frame.command.switchError = FLAG_SET;
         return true;
     }
-    Command.address = v;
+    Frame.command.address = v;
     uint8_t found = FindAddressInContext(v);
-    if (Command.envIndex == COMMAND_LINE) {
+    if (Frame.command.envIndex == COMMAND_LINE) {
         if (found != 0) {
-            Command.matchedAddress = v;
+            Frame.command.matchedAddress = v;
             HandlePortSwitch(static_cast<char>('0' + found));
-            Command.address = 0;
+            Frame.command.address = 0;
         } else {
-            ActivePortTable()[0].baseAddress = v;
+            Serial.ports[ADDRESS_PORT - 1].baseAddress = v;
         }
         return true;
     }
-    uint8_t n = Command.envIndex;
+    uint8_t n = Frame.command.envIndex;
     if (found == 0) {
-        ActivePortTable()[n - 1].baseAddress = v;
+        Serial.ports[n - 1].baseAddress = v;
         return true;
     }
     // A standard address of entry n or of one of the entries after it:
     // the table stays, and the address acts as that entry's port number
     // counted from entry n, for the rest of the environment pass.
-    Command.matchedAddress = v;
-    Command.address = 0;
+    Frame.command.matchedAddress = v;
+    Frame.command.address = 0;
     HandlePortSwitch(static_cast<char>('0' + (found - n + 1)));
     return true;
 }

@@ -15,3 +15,8 @@ template <size_t N>
 constexpr Text MakeText(const char (&literal)[N]) {
     return Text{literal, static_cast<uint16_t>(N - 1)};
 }
+
+// Upper case as DOS folds switches and the environment: 'a' to 'z' only.
+constexpr char ToUpper(char c) {
+    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}

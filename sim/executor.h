@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 
 namespace sim {
 

@@ -10,7 +10,6 @@
 
 #include "frame/run_state.h"
 #include "sim/chaos_device.h"
-#include "sim/program_list.h"
 
 namespace sim {
 
@@ -420,11 +419,5 @@ std::string Machine::ReportJson(const RunResult& result) const {
     return j.dump(2);
 }
 
-const Program* FindProgram(const std::string& name) {
-    for (const ProgramListEntry& e : BuiltPrograms()) {
-        if (strcasecmp(e.name, name.c_str()) == 0) return e.program;
-    }
-    return nullptr;
-}
 
 }  // namespace sim

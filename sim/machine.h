@@ -1,6 +1,6 @@
 // The simulated PC: simulated time, the I/O bus with its devices, the BIOS
 // data area, keyboard, DOS services and the trace of every platform call.
-// The sim/ provider of frame/platform.h works on the machine that
+// The sim/ provider of platform/platform.h works on the machine that
 // RunOnMachine() made current.
 #pragma once
 
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 #include "frame/program.h"
 #include "sim/executor.h"
 #include "sim/machine_config.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 // The simulated PC's provider of the platform operations: each one costs its
 // simulated time and leaves one line in the trace.
-#include "frame/platform.h"
+#include "platform/platform.h"
 #include "sim/machine.h"
 
 using sim::CurrentMachine;
@@ -8,7 +8,6 @@ using sim::Machine;
 
 namespace {
 
-constexpr uint16_t STDOUT_HANDLE = 1;  // the console
 constexpr uint8_t SERVICE_CARRY_CLEAR = 1;
 constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
 

@@ -1,3 +1,4 @@
+// The programs the simulated PC can run: every line of utilities/programs.def.
 #pragma once
 
 #include <string>
@@ -12,11 +13,13 @@ struct ProgramListEntry {
     const Program* program;
 };
 
-// The programs that are built, in the order BAUDSET, UartInit, DTR,
-// FRAMESET, BIOSPORT, BIOSXCHG.
-const std::vector<ProgramListEntry>& BuiltPrograms();
+// In the order of utilities/programs.def.
+const std::vector<ProgramListEntry>& Programs();
 
-// The built program of that name in any letter case, or nullptr.
+// The program of that name in any letter case, or nullptr.
 const Program* FindProgram(const std::string& name);
+
+// The names, as the user types them, separated by ", ".
+std::string ProgramNames();
 
 }  // namespace sim

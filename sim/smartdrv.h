@@ -7,7 +7,7 @@
 #include <map>
 #include <vector>
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 
 namespace sim {
 

@@ -1,6 +1,6 @@
 #include "uart/com4_probe.h"
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/port_table.h"
 #include "uart/uart_regs.h"
@@ -18,7 +18,6 @@ constexpr uint16_t ADAPTER_TEST_PATTERN = 0x5A5A;
 constexpr uint16_t COM4_BASE = 0x2E8;
 constexpr uint16_t COM4_MSR = COM4_BASE + UART_MSR;
 constexpr uint16_t COM4_SCR = COM4_BASE + UART_SCR;
-constexpr uint8_t SCRATCH_TEST = 0x55;
 constexpr uint8_t COM4 = 4;
 
 void TwoRecoveryDelays() {
@@ -42,9 +41,9 @@ bool Com4LooksLikeUart() {
     const uint8_t second = PortIn8(COM4_MSR);
     TwoRecoveryDelays();
     if (first != second) return false;
-    PortOut8(COM4_SCR, SCRATCH_TEST);
+    PortOut8(COM4_SCR, SCR_TEST_PATTERN);
     TwoRecoveryDelays();
-    return PortIn8(COM4_SCR) == SCRATCH_TEST;
+    return PortIn8(COM4_SCR) == SCR_TEST_PATTERN;
 }
 
 }  // namespace
@@ -52,6 +51,6 @@ bool Com4LooksLikeUart() {
 void ProbeCom4Conflict() {
     if (DisplayAdapterAnswers()) return;
     if (!Com4LooksLikeUart()) return;
-    CurrentPort = COM4;
+    SelectPort(COM4);
     DetectPort();
 }

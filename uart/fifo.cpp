@@ -1,26 +1,19 @@
 #include "uart/fifo.h"
 
-#include "frame/platform.h"
-#include "uart/detect.h"
+#include "pc/bios_data.h"
+#include "platform/platform.h"
 #include "uart/line_settings.h"
 #include "uart/pacing.h"
 #include "uart/port_table.h"
 #include "uart/uart_regs.h"
 
-FifoRecord FifoRecordTable[8] = {FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED,
-                                 FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED, FIFO_UNMEASURED};
-
 namespace {
 
 constexpr uint8_t NO_CLASS = 0;
-constexpr uint8_t LOW_NIBBLE = 0x0F;
-constexpr uint8_t IIR_MODEM_STATUS_PENDING = 0x00;
-constexpr uint8_t IIR_LINE_STATUS_PENDING = 0x06;
-constexpr uint8_t IIR_RECEIVE_BIT = 0x04;  // received data, character timeout
 // DTR and RTS on, OUT1 and OUT2 off (no interrupt reaches the processor),
 // loopback on; the interrupt conditions are polled through IIR.
 constexpr uint8_t MEASUREMENT_MCR = MCR_DTR | MCR_RTS | MCR_LOOP;
-constexpr uint8_t MEASUREMENT_IER = IER_RDI | IER_THRI | IER_RLSI | IER_MSI;
+constexpr uint8_t MEASUREMENT_IER = IER_ALL;
 constexpr uint8_t FILL_BYTE = 0x00;
 constexpr uint8_t FIFO_DRAIN_PASSES = 64;
 
@@ -33,16 +26,16 @@ uint8_t ClassFromCount(uint8_t count) {
 
 bool LooksLikeEnabledFifo(uint8_t iir) {
     if (!IirIsPlausible(iir) || (iir & IIR_FIFO_MASK) != IIR_FIFO_MASK) return false;
-    if (ReadPaced(RegisterMap.interruptEnablePort) & IER_UNUSED) return false;
-    return (ReadPaced(RegisterMap.modemControlPort) & MCR_UNUSED) == 0;
+    if (ReadPaced(Serial.registerMap.interruptEnablePort) & IER_UNUSED) return false;
+    return (ReadPaced(Serial.registerMap.modemControlPort) & MCR_UNUSED) == 0;
 }
 
 // Reads away every pending indication until IIR shows none; false when the
 // device keeps reporting one.
 bool DrainInterrupts() {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     for (uint8_t pass = 0; pass < DRAIN_PASS_LIMIT; ++pass) {
-        if ((ReadPaced(r.interruptIdPort) & LOW_NIBBLE) == IIR_NO_INT) return true;
+        if ((ReadPaced(r.interruptIdPort) & IIR_STATUS_MASK) == IIR_NO_INT) return true;
         ReadPaced(r.receiveBufferPort);
         ReadPaced(r.lineStatusPort);
         ReadPaced(r.modemStatusPort);
@@ -54,7 +47,7 @@ bool DrainInterrupts() {
 // transmitter-empty indication lets one more byte go, and the received-data
 // indication comes when the FIFO reaches its trigger level.
 uint8_t CountToTriggerLevel() {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     uint16_t lastTick = ReadBiosWord(BIOS_TICK_OFFSET);
     uint8_t budget = MEASUREMENT_TICK_BUDGET;
     uint8_t count = 0;
@@ -67,24 +60,24 @@ uint8_t CountToTriggerLevel() {
                 lastTick = tick;
                 if (--budget == 0) return NO_CLASS;
             }
-            const uint8_t id = ReadPaced(r.interruptIdPort) & LOW_NIBBLE;
-            if (id == IIR_MODEM_STATUS_PENDING) {
+            const uint8_t id = ReadPaced(r.interruptIdPort) & IIR_STATUS_MASK;
+            if (id == IIR_MSI) {
                 ReadPaced(r.modemStatusPort);
                 continue;
             }
             if (id & IIR_NO_INT) continue;
-            if (id == IIR_LINE_STATUS_PENDING) {
+            if (id == IIR_RLSI) {
                 ReadPaced(r.modemStatusPort);
                 return ClassFromCount(count);
             }
-            if (id & IIR_RECEIVE_BIT) return ClassFromCount(count);
+            if (id & IIR_RECEIVE) return ClassFromCount(count);
             break;  // transmitter empty: send the next byte
         }
     }
 }
 
 uint8_t MeasureTriggerLevel() {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     SaveUartState();
     SetLineRate(MEASUREMENT_RATE_INDEX);
     SetCharacterFormat(FORMAT_8N1);
@@ -96,7 +89,7 @@ uint8_t MeasureTriggerLevel() {
 }
 
 void DrainFifoReads() {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     for (uint8_t i = 0; i < FIFO_DRAIN_PASSES; ++i) {
         ReadPaced(r.modemStatusPort);
         ReadPaced(r.lineStatusPort);
@@ -110,9 +103,8 @@ void DrainFifoReads() {
 // at trigger 14), and termination would put that back last.
 const FifoRecord* RecordOfSameAddress() {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (n == CurrentPort || IsUnmeasured(FifoRecordTable[n - 1])) continue;
-        if (ActivePortTable()[n - 1].baseAddress == RegisterMap.receiveBufferPort)
-            return &FifoRecordTable[n - 1];
+        if (n == Serial.currentPort || IsUnmeasured(Serial.fifoRecords[n - 1])) continue;
+        if (Serial.ports[n - 1].baseAddress == Serial.registerMap.receiveBufferPort) return &Serial.fifoRecords[n - 1];
     }
     return nullptr;
 }
@@ -131,60 +123,59 @@ bool IirIsPlausible(uint8_t iir) {
 }
 
 void MeasureFifoTrigger() {
-    FifoRecord& record = FifoRecordTable[CurrentPort - 1];
+    FifoRecord& record = Serial.fifoRecords[Serial.currentPort - 1];
     if (!IsUnmeasured(record)) return;
     if (const FifoRecord* same = RecordOfSameAddress()) {
         record = *same;
         return;
     }
-    const uint8_t iir = ReadPaced(RegisterMap.interruptIdPort);
+    const uint8_t iir = ReadPaced(Serial.registerMap.interruptIdPort);
     const uint8_t triggerClass = LooksLikeEnabledFifo(iir) ? MeasureTriggerLevel() : NO_CLASS;
     record = FifoRecord{triggerClass, iir};
 }
 
 void RestoreFifos() {
+    const RegisterMapRecord& r = Serial.registerMap;
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        CurrentPort = n;
-        const FifoRecord record = FifoRecordTable[n - 1];
+        SelectPort(n);
+        const FifoRecord record = Serial.fifoRecords[n - 1];
         if (!IirIsPlausible(record.iirAtMeasurement)) continue;
         LoadRegisterMap();
         // The entry may have changed since the measurement (the BIOS
         // fallback); an address detection refuses is never written.
-        if (!AddressMayHoldUart(RegisterMap.receiveBufferPort)) continue;
-        WritePaced(RegisterMap.interruptIdPort, 0x00);  // FIFOs off
+        if (!AddressMayHoldUart(r.receiveBufferPort)) continue;
+        WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
         if ((record.iirAtMeasurement & IIR_FIFO_MASK) == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
-            // Class 1, 4, 8, 14 to trigger field 00, 40, 80, C0.
-            EnableFifo(static_cast<uint8_t>((record.triggerClass & 0x0C) << 4));
+            EnableFifo(FcrTriggerBits(record.triggerClass));
         } else {
-            ReadPaced(RegisterMap.modemStatusPort);
-            ReadPaced(RegisterMap.lineStatusPort);
+            ReadPaced(r.modemStatusPort);
+            ReadPaced(r.lineStatusPort);
         }
     }
 }
 
 void EnableFifo(uint8_t triggerBits) {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t mcr = ReadPaced(r.modemControlPort);
     WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr | MCR_LOOP));
     DrainFifoReads();
-    WritePaced(r.interruptIdPort, static_cast<uint8_t>(triggerBits | FCR_ENABLE | FCR_CLEAR_RCVR |
-                                                       FCR_CLEAR_XMIT | FCR_DMA_SELECT));
+    WritePaced(r.interruptIdPort, static_cast<uint8_t>(triggerBits | FCR_ENABLE_ALL));
     DrainFifoReads();
     const uint8_t after = ReadPaced(r.modemControlPort);
     WritePaced(r.modemControlPort, static_cast<uint8_t>(after & ~MCR_LOOP));
 }
 
 void ForgetFifoRecords() {
-    for (FifoRecord& record : FifoRecordTable) record = FIFO_UNMEASURED;
+    for (FifoRecord& record : Serial.fifoRecords) record = FIFO_UNMEASURED;
 }
 
 void ForgetFifoRecordsAt(uint16_t base) {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (ActivePortTable()[n - 1].baseAddress == base) FifoRecordTable[n - 1] = FIFO_UNMEASURED;
+        if (Serial.ports[n - 1].baseAddress == base) Serial.fifoRecords[n - 1] = FIFO_UNMEASURED;
     }
 }
 
 void ForgetImplausibleFifoRecord(uint8_t port) {
-    FifoRecord& record = FifoRecordTable[port - 1];
+    FifoRecord& record = Serial.fifoRecords[port - 1];
     if (!IirIsPlausible(record.iirAtMeasurement)) record = FIFO_UNMEASURED;
 }

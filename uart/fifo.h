@@ -4,15 +4,7 @@
 
 #include <stdint.h>
 
-struct FifoRecord {
-    uint8_t triggerClass;      // 1, 4, 8 or 14 bytes; 0 when no level was measured
-    uint8_t iirAtMeasurement;  // IIR as read when the attempt began
-};
-
-// No attempt made for the port in this run.
-constexpr FifoRecord FIFO_UNMEASURED = {0xFF, 0xFF};
-
-extern FifoRecord FifoRecordTable[8];
+#include "uart/serial.h"
 
 // Changes of the BIOS tick the measurement waits for the trigger level.
 constexpr uint8_t MEASUREMENT_TICK_BUDGET = 40;

@@ -1,8 +1,8 @@
 #include "uart/line_settings.h"
 
-#include "frame/platform.h"
+#include "platform/platform.h"
 #include "uart/pacing.h"
-#include "uart/port_table.h"
+#include "uart/serial.h"
 #include "uart/uart_regs.h"
 
 // 1.8432 MHz / 16 = 115200 bit/s at divisor 1.
@@ -38,14 +38,8 @@ const uint8_t FormatTable[FORMAT_INDEX_COUNT] = {
     0x3E,  // 7S2
 };
 
-namespace {
-
-constexpr uint8_t LCR_KEPT_BITS = LCR_BREAK | LCR_DLAB;
-
-}  // namespace
-
 bool SetLineRate(uint8_t rateIndex) {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t lcr = ReadPaced(r.lineControlPort);
     WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
     const bool valid = rateIndex >= 1 && rateIndex <= RATE_INDEX_COUNT;
@@ -61,8 +55,8 @@ bool SetLineRate(uint8_t rateIndex) {
 }
 
 void SetCharacterFormat(uint8_t formatIndex) {
-    const uint8_t lcr = ReadPaced(RegisterMap.lineControlPort);
-    WritePaced(RegisterMap.lineControlPort,
-               static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & LCR_KEPT_BITS)));
+    const uint16_t lineControlPort = Serial.registerMap.lineControlPort;
+    const uint8_t lcr = ReadPaced(lineControlPort);
+    WritePaced(lineControlPort, static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & LCR_CONTROL_BITS)));
     EnableInterrupts();
 }

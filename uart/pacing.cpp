@@ -1,8 +1,8 @@
 #include "uart/pacing.h"
 
-#include "frame/platform.h"
-#include "uart/detect.h"
-#include "uart/port_table.h"
+#include "pc/bios_data.h"
+#include "platform/platform.h"
+#include "uart/serial.h"
 #include "uart/uart_regs.h"
 
 namespace {
@@ -25,7 +25,7 @@ void WriteQuick(uint16_t port, uint8_t value) {
 void AccessPause() {
     // Once a register set that is not a plain UART (type 5) was identified,
     // every access gets the recovery delay alone.
-    if (UartSnapshot.uartType != UART_LATCH_UNSTABLE) CountingLoop(IoDelayCount);
+    if (Serial.uartSnapshot.uartType != UART_LATCH_UNSTABLE) CountingLoop(IoDelayCount);
     RecoveryDelay();
 }
 
@@ -41,20 +41,20 @@ void WritePaced(uint16_t port, uint8_t value) {
 }
 
 void SaveUartState() {
-    const RegisterMapRecord& r = RegisterMap;
+    const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t lcr = ReadPaced(r.lineControlPort);
-    UartSnapshot.lineControl = lcr;
+    Serial.uartSnapshot.lineControl = lcr;
 
     DisableInterrupts();
     WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
     const uint8_t dlm = ReadQuick(r.divisorHighPort);
     const uint8_t dll = ReadQuick(r.divisorLowPort);
-    UartSnapshot.divisor = static_cast<uint16_t>(dlm << 8 | dll);
+    Serial.uartSnapshot.divisor = static_cast<uint16_t>(dlm << 8 | dll);
     WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
     EnableInterrupts();
 
-    UartSnapshot.modemControl = ReadPaced(r.modemControlPort);
-    UartSnapshot.interruptEnable = ReadPaced(r.interruptEnablePort);
+    Serial.uartSnapshot.modemControl = ReadPaced(r.modemControlPort);
+    Serial.uartSnapshot.interruptEnable = ReadPaced(r.interruptEnablePort);
     // These reads belong to the save: they settle pending indications.
     ReadPaced(r.interruptIdPort);
     ReadPaced(r.modemStatusPort);
@@ -63,22 +63,22 @@ void SaveUartState() {
 }
 
 void RestoreUartState() {
-    const RegisterMapRecord& r = RegisterMap;
-    WritePaced(r.modemControlPort, UartSnapshot.modemControl);
-    WritePaced(r.interruptEnablePort, UartSnapshot.interruptEnable);
+    const RegisterMapRecord& r = Serial.registerMap;
+    WritePaced(r.modemControlPort, Serial.uartSnapshot.modemControl);
+    WritePaced(r.interruptEnablePort, Serial.uartSnapshot.interruptEnable);
 
     DisableInterrupts();
     WriteQuick(r.lineControlPort, LCR_DLAB);
-    WriteQuick(r.divisorLowPort, static_cast<uint8_t>(UartSnapshot.divisor));
-    WriteQuick(r.divisorHighPort, static_cast<uint8_t>(UartSnapshot.divisor >> 8));
-    PortOut8(r.lineControlPort, UartSnapshot.lineControl);  // DLAB as found
+    WriteQuick(r.divisorLowPort, static_cast<uint8_t>(Serial.uartSnapshot.divisor));
+    WriteQuick(r.divisorHighPort, static_cast<uint8_t>(Serial.uartSnapshot.divisor >> 8));
+    PortOut8(r.lineControlPort, Serial.uartSnapshot.lineControl);  // DLAB as found
     EnableInterrupts();
     AccessPause();
 }
 
 void ClearDlab() {
-    const uint8_t lcr = ReadPaced(RegisterMap.lineControlPort);
-    WritePaced(RegisterMap.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+    const uint8_t lcr = ReadPaced(Serial.registerMap.lineControlPort);
+    WritePaced(Serial.registerMap.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
 }
 
 void WaitTicks(uint16_t n) {

@@ -19,5 +19,3 @@ void ClearDlab();
 
 // Returns when the BIOS tick word has moved on by n; interrupts must be on.
 void WaitTicks(uint16_t n);
-
-constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;

@@ -1,79 +1,34 @@
-// Port numbers, their base addresses and the register addresses of the
-// current port; the one saved UART state; the BIOS COM address words.
+// Port numbers and their base addresses: the standard tables of the two
+// buses, the port the layer works on and its register addresses, and the
+// addresses where no UART may be probed.
 #pragma once
 
 #include <stdint.h>
 
-constexpr uint8_t PORT_COUNT = 8;
-constexpr uint8_t BIOS_COM_SLOTS = 4;
+#include "uart/serial.h"
 
-struct PortTableEntry {
-    uint16_t baseAddress;  // 0: no address known
+// The standard base addresses of ports 1 to 8 on each bus.
+constexpr PortTableEntry ISA_PORT_DEFAULTS[PORT_COUNT] = {
+    {0x03F8}, {0x02F8}, {0x03E8}, {0x02E8}, {0}, {0}, {0}, {0},
+};
+constexpr PortTableEntry MCA_PORT_DEFAULTS[PORT_COUNT] = {
+    {0x03F8}, {0x02F8}, {0x3220}, {0x3228}, {0x4220}, {0x4228}, {0x5220}, {0x5228},
 };
 
-// Entry n - 1 belongs to port number n.
-struct PortTable {
-    PortTableEntry entry[PORT_COUNT];
-};
+// Starts the run's port table with the standard addresses of the bus.
+void LoadPortTable(uint8_t busType);
 
-// The defaults every run starts from.
-constexpr PortTable ISA_PORT_DEFAULTS = {{
-    {0x03F8},
-    {0x02F8},
-    {0x03E8},
-    {0x02E8},
-    {0},
-    {0},
-    {0},
-    {0},
-}};
-constexpr PortTable MCA_PORT_DEFAULTS = {{
-    {0x03F8},
-    {0x02F8},
-    {0x3220},
-    {0x3228},
-    {0x4220},
-    {0x4228},
-    {0x5220},
-    {0x5228},
-}};
+// Makes `port` (1 to 8) the port the layer works on.
+void SelectPort(uint8_t port);
 
-extern PortTable IsaPortTable;
-extern PortTable McaPortTable;
-
-// The table that BusType chooses, chosen afresh at every use.
-PortTableEntry* ActivePortTable();
-
-extern uint8_t CurrentPort;
-
-struct RegisterMapRecord {
-    uint16_t receiveBufferPort;  // also the base address of the current port
-    uint16_t transmitHoldingPort;
-    uint16_t interruptEnablePort;
-    uint16_t interruptIdPort;  // IIR when read, FCR when written
-    uint16_t lineControlPort;
-    uint16_t modemControlPort;
-    uint16_t lineStatusPort;
-    uint16_t modemStatusPort;
-    uint16_t scratchPort;
-    uint16_t divisorLowPort;
-    uint16_t divisorHighPort;
-};
-extern RegisterMapRecord RegisterMap;
-
-struct UartSnapshotRecord {
-    uint8_t uartType;
-    uint16_t divisor;
-    uint8_t lineControl;
-    uint8_t modemControl;
-    uint8_t interruptEnable;
-};
-extern UartSnapshotRecord UartSnapshot;
-
-// Builds RegisterMap from CurrentPort's entry of the active table.
+// Builds the register map from the current port's entry of the table.
 void LoadRegisterMap();
 
-// Offset in the BIOS data area of the COM address word of slot 1 to 4.
-constexpr uint16_t BiosComOffset(uint8_t slot) {
-    return static_cast<uint16_t>(2 * (slot - 1));
-}
+// One character per block of eight addresses from 100h to 3FFh; 'X' marks
+// a block reserved for other devices.
+extern const char ReservedAddressMap[96 + 1];
+
+// False for a base where no UART may be probed: 0, the system board's
+// addresses below 100h, reserved blocks, and bases whose eight registers
+// would wrap past FFFFh.
+bool AddressMayHoldUart(uint16_t base);

@@ -15,6 +15,8 @@ constexpr uint8_t IER_THRI = 0x02;    // transmit holding register empty
 constexpr uint8_t IER_RLSI = 0x04;    // receiver line status
 constexpr uint8_t IER_MSI = 0x08;     // modem status
 constexpr uint8_t IER_UNUSED = 0xF0;  // read as 0 on the 16450/16550
+constexpr uint8_t IER_NONE = 0x00;    // every interrupt source off
+constexpr uint8_t IER_ALL = IER_RDI | IER_THRI | IER_RLSI | IER_MSI;
 
 constexpr uint8_t UART_IIR = 2;          // interrupt identification (read)
 constexpr uint8_t IIR_NO_INT = 0x01;     // no interrupt pending
@@ -24,6 +26,8 @@ constexpr uint8_t IIR_THRI = 0x02;       // transmit holding register empty
 constexpr uint8_t IIR_RDI = 0x04;        // received data available
 constexpr uint8_t IIR_RLSI = 0x06;       // receiver line status
 constexpr uint8_t IIR_TIMEOUT = 0x0C;    // character timeout (FIFO mode)
+constexpr uint8_t IIR_RECEIVE = 0x04;    // the bit that received data and a character timeout share
+constexpr uint8_t IIR_STATUS_MASK = IIR_ID_MASK | IIR_NO_INT;
 constexpr uint8_t IIR_FIFO_MASK = 0xC0;  // 11: FIFOs enabled; 10 or 01: FIFO unusable
 
 constexpr uint8_t UART_FCR = 2;  // FIFO control (write)
@@ -36,6 +40,18 @@ constexpr uint8_t FCR_TRIGGER_1 = 0x00;
 constexpr uint8_t FCR_TRIGGER_4 = 0x40;
 constexpr uint8_t FCR_TRIGGER_8 = 0x80;
 constexpr uint8_t FCR_TRIGGER_14 = 0xC0;
+constexpr uint8_t FCR_FIFOS_OFF = 0x00;
+// FIFOs on with both FIFOs cleared and DMA mode 1; the trigger field is ORed in.
+constexpr uint8_t FCR_ENABLE_ALL = FCR_ENABLE | FCR_CLEAR_RCVR | FCR_CLEAR_XMIT | FCR_DMA_SELECT;
+// The trigger field of each receive trigger level, indexed by the level in
+// bytes shifted right by 2: 1, 4, 8 and 14 bytes give 0, 1, 2 and 3.
+constexpr uint8_t FCR_TRIGGER_OF_LEVEL[4] = {FCR_TRIGGER_1, FCR_TRIGGER_4, FCR_TRIGGER_8, FCR_TRIGGER_14};
+constexpr uint8_t FcrTriggerBits(uint8_t levelBytes) {
+    return FCR_TRIGGER_OF_LEVEL[levelBytes >> 2];
+}
+static_assert(FcrTriggerBits(1) == FCR_TRIGGER_1 && FcrTriggerBits(4) == FCR_TRIGGER_4 &&
+                  FcrTriggerBits(8) == FCR_TRIGGER_8 && FcrTriggerBits(14) == FCR_TRIGGER_14,
+              "each level to its trigger field");
 
 constexpr uint8_t UART_LCR = 3;  // line control
 constexpr uint8_t LCR_WORD_LENGTH = 0x03;
@@ -45,6 +61,13 @@ constexpr uint8_t LCR_EVEN_PARITY = 0x10;
 constexpr uint8_t LCR_STICK_PARITY = 0x20;
 constexpr uint8_t LCR_BREAK = 0x40;
 constexpr uint8_t LCR_DLAB = 0x80;  // divisor latch access
+// The character format (word length, stop bits, parity) and the two control
+// bits (break, divisor latch access): complementary halves of LCR.
+constexpr uint8_t LCR_FORMAT_BITS =
+    LCR_WORD_LENGTH | LCR_STOP_BITS | LCR_PARITY | LCR_EVEN_PARITY | LCR_STICK_PARITY;
+constexpr uint8_t LCR_CONTROL_BITS = LCR_BREAK | LCR_DLAB;
+static_assert((LCR_FORMAT_BITS | LCR_CONTROL_BITS) == 0xFF && (LCR_FORMAT_BITS & LCR_CONTROL_BITS) == 0,
+              "the two halves cover LCR");
 
 constexpr uint8_t UART_MCR = 4;  // modem control
 constexpr uint8_t MCR_DTR = 0x01;
@@ -74,6 +97,7 @@ constexpr uint8_t MSR_DSR = 0x20;
 constexpr uint8_t MSR_RI = 0x40;
 constexpr uint8_t MSR_DCD = 0x80;
 
-constexpr uint8_t UART_SCR = 7;  // scratch
+constexpr uint8_t UART_SCR = 7;             // scratch
+constexpr uint8_t SCR_TEST_PATTERN = 0x55;  // a scratch register gives it back; a missing one does not
 
 constexpr uint8_t UART_REGISTER_COUNT = 8;

@@ -1,12 +1,9 @@
-// The six programs. The DOS entry code runs one of them; the simulated PC
-// can run any of those that are built.
+// Every program's descriptor (utilities/programs.def). The DOS entry code
+// runs the one its build names; the simulated PC can run any of them.
 #pragma once
 
 #include "frame/program.h"
 
-extern const Program BAUDSET_PROGRAM;
-extern const Program UARTINIT_PROGRAM;
-extern const Program DTR_PROGRAM;
-extern const Program FRAMESET_PROGRAM;
-extern const Program BIOSPORT_PROGRAM;
-extern const Program BIOSXCHG_PROGRAM;
+#define PROGRAM(name, upper) extern const Program upper##_PROGRAM;
+#include "utilities/programs.def"
+#undef PROGRAM

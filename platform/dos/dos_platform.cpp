@@ -4,7 +4,7 @@
 // segment register puts it back. Segment registers are saved with pushl and
 // popl: four bytes on the stack, as every push of the compiled -m16 code
 // around them.
-#include "frame/platform.h"
+#include "platform/platform.h"
 
 extern "C" char BreakGuardHandler[];
 

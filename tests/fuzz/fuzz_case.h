@@ -263,7 +263,7 @@ inline void DecodeMachine(ByteReader& in, sim::MachineConfig& c, std::vector<uin
 inline FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
     FuzzCase fc;
-    const auto& programs = sim::BuiltPrograms();
+    const auto& programs = sim::Programs();
     fc.program = programs[in.Pick(static_cast<unsigned>(programs.size()))].name;
     std::vector<uint16_t> bases;
     DecodeMachine(in, fc.config, bases);

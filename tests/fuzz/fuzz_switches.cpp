@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sim::MachineScope scope(machine);
 
     fuzz::ByteReader in(data, size);
-    const auto& programs = sim::BuiltPrograms();
+    const auto& programs = sim::Programs();
     ResetProgramState();
     CurrentProgram = programs[in.Pick(static_cast<unsigned>(programs.size()))].program;
     BusType = in.Bit() ? BUS_MICRO_CHANNEL : BUS_ISA;

@@ -37,8 +37,8 @@ const char OPTIONS[] =
     "  --quiet            no summary on standard error\n"
     "  --binary           run the program's .COM file on an emulated processor\n"
     "  --cpu 8086|286|386 with --binary: the processor the .COM file finds (default 386)\n"
-    "  -h, --help         print this and exit\n"
-    "PROGRAM: BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT or BIOSXCHG (any case).\n"
+    "  -h, --help         print this and exit\n";
+const char EXIT_STATUS[] =
     "Exit status: 0 the program ran to its exit call; 1 it did not (break, stray interrupt,\n"
     "time bound, fault); 2 refused (option, machine file, output file); 3 ./pcsim could not build.\n";
 
@@ -162,6 +162,8 @@ Options ParseOptions(int argc, char** argv) {
         } else if (a == "--help" || a == "-h") {
             std::fputs(USAGE, stdout);
             std::fputs(OPTIONS, stdout);
+            std::printf("PROGRAM: %s (any case).\n", sim::ProgramNames().c_str());
+            std::fputs(EXIT_STATUS, stdout);
             std::exit(0);
         } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
             Usage("unknown option " + a);
@@ -220,12 +222,8 @@ std::string BuildDirectory() {
 int main(int argc, char** argv) {
     Options o = ParseOptions(argc, argv);
 
-    bool known = false;
-    for (const char* name : KNOWN_PROGRAMS) known = known || strcasecmp(name, o.program.c_str()) == 0;
-    if (!known)
-        Fail("unknown program " + o.program + " (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)");
     const Program* program = sim::FindProgram(o.program);
-    if (program == nullptr) Fail(o.program + " is not built yet");
+    if (program == nullptr) Fail("unknown program " + o.program + " (" + sim::ProgramNames() + ")");
 
     sim::MachineConfig config = sim::DefaultMachine();
     if (!o.machineFile.empty()) {

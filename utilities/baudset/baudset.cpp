@@ -1,18 +1,17 @@
 // BAUDSET: sets the data rate of one port or of every port 1 to 8.
 #include "frame/console.h"
-#include "frame/machine_detect.h"
 #include "frame/startup.h"
-#include "frame/switches.h"
+#include "pc/machine.h"
 #include "uart/line_settings.h"
-#include "uart/port_loop.h"
 #include "utilities/baudset/rate_switch.h"
 #include "utilities/baudset/texts.h"
+#include "utilities/port_loop.h"
 #include "utilities/programs.h"
 
 namespace {
 
 bool SetRateOfPort() {
-    return SetLineRate(Command.rateIndex);  // fails when no rate was given
+    return SetLineRate(RateIndex());  // fails when no rate was given
 }
 
 void RunBaudset() {

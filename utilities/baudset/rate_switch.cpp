@@ -1,6 +1,7 @@
 #include "utilities/baudset/rate_switch.h"
 
 #include "frame/switches.h"
+#include "pc/flags.h"
 
 const char RateNameTable[RATE_COUNT * RATE_NAME_SIZE + 1] =
     "110\0\0\0"
@@ -40,7 +41,7 @@ bool HandleRateSwitch(char letter, uint16_t position) {
     uint8_t count = 0;
     for (char c; IsDigit(c = SwitchChar(static_cast<uint16_t>(position + count)));) {
         if (count == MAX_RATE_DIGITS) {
-            Command.switchError = FLAG_SET;
+            Frame.command.switchError = FLAG_SET;
             return true;
         }
         digits[count++] = c;
@@ -49,9 +50,9 @@ bool HandleRateSwitch(char letter, uint16_t position) {
     // quietly give 110 bit/s.
     const int at = count == 0 ? -1 : FindText(digits, RateNameTable, RATE_REGION_LENGTH);
     if (at < 0) {
-        Command.switchError = FLAG_SET;
+        Frame.command.switchError = FLAG_SET;
         return true;
     }
-    Command.rateIndex = static_cast<uint8_t>(at / RATE_NAME_SIZE + 1);
+    RateIndex() = static_cast<uint8_t>(at / RATE_NAME_SIZE + 1);
     return true;
 }

@@ -1,10 +1,11 @@
 // BIOSPORT: puts the base address of a detected port into a COM word of the
 // BIOS data area.
 #include "frame/console.h"
-#include "frame/machine_detect.h"
-#include "frame/platform.h"
 #include "frame/startup.h"
 #include "frame/switches.h"
+#include "pc/bios_data.h"
+#include "pc/machine.h"
+#include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/port_table.h"
 #include "utilities/biosport/texts.h"
@@ -12,39 +13,39 @@
 
 namespace {
 
-constexpr uint8_t ADDRESS_PORT = 1;  // the entry an unmatched /Aaaa address goes into
 constexpr uint8_t NO_PORT = PORT_COUNT + 1;
 
 uint8_t FindPortByAddress(uint16_t address) {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (ActivePortTable()[n - 1].baseAddress == address) return n;
+        if (Serial.ports[n - 1].baseAddress == address) return n;
     }
     return NO_PORT;
 }
 
 // The port whose address is to be installed in slot d.
 uint8_t ChoosePort(uint8_t slot) {
-    if (Command.address != 0) return ADDRESS_PORT;
-    if (Command.matchedAddress != 0) return FindPortByAddress(Command.matchedAddress);
+    if (Frame.command.address != 0) return ADDRESS_PORT;
+    if (Frame.command.matchedAddress != 0) return FindPortByAddress(Frame.command.matchedAddress);
     return slot;
 }
 
 void RunBiosport() {
     DetectHost();
-    const uint8_t slot = Command.selectedPort;
-    CurrentPort = slot;
+    const uint8_t slot = Frame.command.selectedPort;
+    SelectPort(slot);
     if (slot == 0 || slot > BIOS_COM_SLOTS) {
         ShowMessageAndPause(BIOSPORT_PORT_NUMBER);
         Terminate();
     }
-    CurrentPort = ChoosePort(slot);
+    const uint8_t port = ChoosePort(slot);
+    SelectPort(port);
     // A matched address that a later port variable moved out of the table
     // names no port: nothing is detected or written.
-    if (CurrentPort == NO_PORT || !DetectPort()) {
+    if (port == NO_PORT || !DetectPort()) {
         ShowMessageAndPause(BIOSPORT_NOT_DETECTED);
         Terminate();
     }
-    WriteBiosWord(BiosComOffset(slot), RegisterMap.receiveBufferPort);
+    WriteBiosWord(BiosComOffset(slot), Serial.registerMap.receiveBufferPort);
     ShowMessageAndPause(BIOSPORT_SUCCESS);
     Terminate();
 }

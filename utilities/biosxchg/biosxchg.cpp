@@ -1,10 +1,10 @@
 // BIOSXCHG: exchanges two COM address words of the BIOS data area.
 #include "frame/console.h"
-#include "frame/machine_detect.h"
-#include "frame/platform.h"
+#include "frame/run_state.h"
 #include "frame/startup.h"
-#include "frame/switches.h"
-#include "uart/port_table.h"
+#include "pc/bios_data.h"
+#include "pc/machine.h"
+#include "platform/platform.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -40,8 +40,8 @@ bool IsBiosSlot(uint8_t port) {
 
 void RunBiosxchg() {
     DetectHost();
-    const uint8_t a = Command.selectedPort;
-    const uint8_t b = Command.secondPort;
+    const uint8_t a = Frame.command.selectedPort;
+    const uint8_t b = Frame.command.secondPort;
     if (!IsBiosSlot(a) || !IsBiosSlot(b)) {
         ShowMessageAndPause(PORT_NUMBER_MESSAGE);
         Terminate();

@@ -1,13 +1,13 @@
 // DTR: switches the Data Terminal Ready line of one port or of every port.
 #include "frame/console.h"
 #include "frame/startup.h"
-#include "frame/switches.h"
+#include "pc/flags.h"
 #include "uart/pacing.h"
-#include "uart/port_loop.h"
-#include "uart/port_table.h"
+#include "uart/serial.h"
 #include "uart/uart_regs.h"
 #include "utilities/dtr/on_off_switch.h"
 #include "utilities/dtr/texts.h"
+#include "utilities/port_loop.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -17,17 +17,17 @@ constexpr Text PORT_AT = MakeText("the port at ");
 constexpr Text PORT_AT_END = MakeText(" (hex).\r\n");
 
 void SetDtr() {
-    const uint8_t mcr = ReadPaced(RegisterMap.modemControlPort);
-    WritePaced(RegisterMap.modemControlPort, static_cast<uint8_t>(mcr | MCR_DTR));
+    const uint8_t mcr = ReadPaced(Serial.registerMap.modemControlPort);
+    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr | MCR_DTR));
 }
 
 void ClearDtr() {
-    const uint8_t mcr = ReadPaced(RegisterMap.modemControlPort);
-    WritePaced(RegisterMap.modemControlPort, static_cast<uint8_t>(mcr & ~MCR_DTR));
+    const uint8_t mcr = ReadPaced(Serial.registerMap.modemControlPort);
+    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr & ~MCR_DTR));
 }
 
 bool SwitchDtrOfPort() {
-    if (Command.dtrOff) {
+    if (IsSet(DtrOff())) {
         ClearDtr();
     } else {
         SetDtr();
@@ -36,19 +36,20 @@ bool SwitchDtrOfPort() {
 }
 
 void ShowCompletion() {
-    WriteText(Command.dtrOff ? DTR_COMPLETION_OFF : DTR_COMPLETION_ON);
-    if (Command.selectedPort == ALL_PORTS) {
+    const CommandState& command = Frame.command;
+    WriteText(IsSet(DtrOff()) ? DTR_COMPLETION_OFF : DTR_COMPLETION_ON);
+    if (command.selectedPort == ALL_PORTS) {
         ShowMessageAndPause(DTR_COMPLETION_ALL_PORTS);
         return;
     }
     char piece[32];
     char* end;
-    if (Command.selectedPort != 0) {
+    if (command.selectedPort != 0) {
         end = PutText(piece, DTR_COMPLETION_ONE_PORT);
-        piece[DTR_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
+        piece[DTR_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + command.selectedPort);
     } else {
         end = PutText(piece, PORT_AT);
-        end += FormatHex(Command.address, end);
+        end += FormatHex(command.address, end);
         end = PutText(end, PORT_AT_END);
     }
     ShowMessageAndPause(piece, static_cast<uint16_t>(end - piece));

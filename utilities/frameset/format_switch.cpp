@@ -1,6 +1,7 @@
 #include "utilities/frameset/format_switch.h"
 
 #include "frame/switches.h"
+#include "pc/flags.h"
 
 const char FormatNames[FORMAT_COUNT * FORMAT_NAME_SIZE + 1] = "8N18N27E17E27O17O27N27M17M27S17S2";
 
@@ -26,9 +27,9 @@ bool HandleFormatSwitch(char letter, uint16_t position) {
     // An empty name would match at the first name and give 8N1.
     const int at = name[0] == '\0' ? -1 : FindText(name, FormatNames, FORMAT_REGION_LENGTH);
     if (at < 0) {
-        Command.switchError = FLAG_SET;
+        Frame.command.switchError = FLAG_SET;
         return true;
     }
-    Command.formatIndex = static_cast<uint8_t>(at / FORMAT_NAME_SIZE + 1);
+    FormatIndex() = static_cast<uint8_t>(at / FORMAT_NAME_SIZE + 1);
     return true;
 }

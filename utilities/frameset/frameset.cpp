@@ -1,19 +1,18 @@
 // FRAMESET: sets the character format of one port or of every port 1 to 8.
 #include "frame/console.h"
-#include "frame/machine_detect.h"
 #include "frame/startup.h"
-#include "frame/switches.h"
+#include "pc/machine.h"
 #include "uart/line_settings.h"
-#include "uart/port_loop.h"
 #include "utilities/frameset/format_switch.h"
 #include "utilities/frameset/texts.h"
+#include "utilities/port_loop.h"
 #include "utilities/programs.h"
 
 namespace {
 
 bool SetFormatOfPort() {
-    if (Command.formatIndex == 0) return false;  // no /F given: no LCR is changed
-    SetCharacterFormat(Command.formatIndex);
+    if (FormatIndex() == 0) return false;  // no /F given: no LCR is changed
+    SetCharacterFormat(FormatIndex());
     return true;
 }
 

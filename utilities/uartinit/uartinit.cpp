@@ -1,15 +1,15 @@
 // UartInit: resets one port or every port to the DOS default condition and
 // leaves its FIFOs off.
 #include "frame/console.h"
-#include "frame/machine_detect.h"
+#include "frame/run_state.h"
 #include "frame/startup.h"
-#include "frame/switches.h"
+#include "pc/machine.h"
 #include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "uart/pacing.h"
-#include "uart/port_loop.h"
-#include "uart/port_table.h"
+#include "uart/serial.h"
 #include "uart/uart_regs.h"
+#include "utilities/port_loop.h"
 #include "utilities/programs.h"
 #include "utilities/uartinit/texts.h"
 
@@ -19,15 +19,14 @@ namespace {
 constexpr Text COMPLETION_HEAD = MakeText("\r\n\n            The port at ");
 constexpr Text COMPLETION_TAIL = MakeText(" (hex) was successfully reset!\r\n");
 
-constexpr uint8_t LCR_FORMAT_BITS = 0x3F;  // DLAB and break off
-constexpr uint8_t MCR_KEEP = MCR_OUT1;     // DTR, RTS, OUT2, loopback off
+constexpr uint8_t MCR_KEEP = MCR_OUT1;  // DTR, RTS, OUT2, loopback off
 
 void QuiesceUart() {
-    const RegisterMapRecord& r = RegisterMap;
-    if (ReadPaced(r.interruptIdPort) & IIR_FIFO_MASK) WritePaced(r.interruptIdPort, 0x00);  // FCR: FIFOs off
+    const RegisterMapRecord& r = Serial.registerMap;
+    if (ReadPaced(r.interruptIdPort) & IIR_FIFO_MASK) WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
     const uint8_t lcr = ReadPaced(r.lineControlPort);
-    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & LCR_FORMAT_BITS));
-    WritePaced(r.interruptEnablePort, 0x00);
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & LCR_FORMAT_BITS));  // DLAB and break off
+    WritePaced(r.interruptEnablePort, IER_NONE);
     const uint8_t mcr = ReadPaced(r.modemControlPort);
     WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr & MCR_KEEP));
 }
@@ -38,19 +37,20 @@ bool ResetPort() {
     SetCharacterFormat(FORMAT_8N1);
     // The reset UART keeps its FIFOs off: nothing measured is put back on it.
     // Other probed ports (port 4 from the COM4 probe) are still put back.
-    ForgetFifoRecordsAt(RegisterMap.receiveBufferPort);
+    ForgetFifoRecordsAt(Serial.registerMap.receiveBufferPort);
     return true;
 }
 
 void ShowOnePortCompletion() {
     char message[64];
     char* end;
-    if (Command.selectedPort != 0) {
+    const CommandState& command = Frame.command;
+    if (command.selectedPort != 0) {
         end = PutText(message, UARTINIT_COMPLETION_ONE_PORT);
-        message[UARTINIT_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + Command.selectedPort);
+        message[UARTINIT_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + command.selectedPort);
     } else {
         end = PutText(message, COMPLETION_HEAD);
-        end += FormatHex(Command.address, end);
+        end += FormatHex(command.address, end);
         end = PutText(end, COMPLETION_TAIL);
     }
     ShowMessageAndPause(message, static_cast<uint16_t>(end - message));
@@ -65,7 +65,7 @@ void RunUartInit() {
             break;
         case LOOP_COMPLETED:
             if (portsReset != 0) {
-                if (Command.selectedPort == ALL_PORTS) {
+                if (Frame.command.selectedPort == ALL_PORTS) {
                     ShowMessageAndPause(UARTINIT_COMPLETION_ALL_PORTS);
                 } else {
                     ShowOnePortCompletion();

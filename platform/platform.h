@@ -1,7 +1,7 @@
 // The PC platform operations: everything the programs need from DOS, the BIOS
 // and the x86 I/O space. Exactly one provider is linked: platform/dos/ on a
-// real machine, sim/ on the simulated PC. frame/, uart/ and utilities/ reach
-// the machine only through these functions.
+// real machine, sim/ on the simulated PC. pc/, uart/, frame/ and utilities/
+// reach the machine only through these functions.
 #pragma once
 
 #include <stdint.h>
@@ -37,6 +37,8 @@ uint8_t ReadEnvironmentByte(uint16_t offset);
 void WriteEnvironmentByte(uint16_t offset, uint8_t value);
 
 // ---- DOS (INT 21h) ---------------------------------------------------------
+
+constexpr uint16_t STDOUT_HANDLE = 1;  // standard output, open in every DOS program
 
 // AH=40h. The result is not examined by any caller.
 void DosWrite(uint16_t handle, const char* text, uint16_t length);

@@ -11,7 +11,7 @@ enum PortLoopEnd : uint8_t {
     LOOP_STEP_REFUSED,  // the program's step ended the run (no rate, no format)
 };
 
-// The program's own step for a detected port (CurrentPort, RegisterMap
+// The program's own step for the detected current port (its register map
 // loaded); false ends the run.
 using PortStep = bool (*)();
 

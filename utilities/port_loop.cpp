@@ -1,21 +1,16 @@
-#include "uart/port_loop.h"
+#include "utilities/port_loop.h"
 
-#include "frame/platform.h"
 #include "frame/switches.h"
+#include "pc/bios_data.h"
+#include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
 #include "uart/port_table.h"
 
-namespace {
-
-constexpr uint8_t ADDRESS_PORT = 1;  // the entry an unmatched /Aaaa address goes into
-
-}  // namespace
-
 bool DetectAtBiosAddress(uint8_t port) {
-    if (Command.address != 0 || port > BIOS_COM_SLOTS) return false;
+    if (Frame.command.address != 0 || port > BIOS_COM_SLOTS) return false;
     const uint16_t biosAddress = ReadBiosWord(BiosComOffset(port));
-    PortTableEntry& entry = ActivePortTable()[port - 1];
+    PortTableEntry& entry = Serial.ports[port - 1];
     if (biosAddress == entry.baseAddress) return false;
     entry.baseAddress = biosAddress;
     // Nothing plausible was measured at the old address: measure the new one,
@@ -26,14 +21,15 @@ bool DetectAtBiosAddress(uint8_t port) {
 
 PortLoopEnd RunPortLoop(PortStep step, uint8_t& portsDone) {
     portsDone = 0;
-    const bool allPorts = Command.selectedPort == ALL_PORTS;
-    uint8_t first = allPorts ? 1 : Command.selectedPort;
+    const CommandState& command = Frame.command;
+    const bool allPorts = command.selectedPort == ALL_PORTS;
+    uint8_t first = allPorts ? 1 : command.selectedPort;
     if (first == 0) first = ADDRESS_PORT;
     const uint8_t last = allPorts ? PORT_COUNT : first;
     for (uint8_t port = first; port <= last; ++port) {
-        CurrentPort = port;
+        SelectPort(port);
         bool detected = DetectPort();
-        if (!detected && Command.address != 0) return LOOP_MUST_SPECIFY;
+        if (!detected && command.address != 0) return LOOP_MUST_SPECIFY;
         if (!detected) detected = DetectAtBiosAddress(port);
         if (!detected) {
             if (allPorts) continue;

@@ -1,10 +1,9 @@
-#include "frame/machine_detect.h"
+#include "pc/machine.h"
 
-#include "frame/platform.h"
-#include "frame/switches.h"
+#include "pc/flags.h"
+#include "platform/platform.h"
 
-uint8_t BusType = BUS_ISA;
-uint8_t DosBoxFlag = FLAG_CLEAR;
+PcRecord Pc;
 
 namespace {
 
@@ -31,21 +30,21 @@ bool HasNoClock(uint8_t model) {
 }  // namespace
 
 void DetectMachine() {
-    BusType = BUS_ISA;
+    Pc.busType = BUS_ISA;
     SystemConfiguration table;
     const bool tablePresent = BiosSystemConfiguration(table);
     const uint8_t model = tablePresent ? table.bytes[CONFIG_MODEL_BYTE] : ReadRomModelByte();
     if (HasNoClock(model)) return;
     if (!BiosReadClockTime()) return;
     if (!tablePresent) return;
-    if (table.bytes[CONFIG_FEATURE_BYTE_1] & FEATURE_MICRO_CHANNEL) BusType = BUS_MICRO_CHANNEL;
+    if (table.bytes[CONFIG_FEATURE_BYTE_1] & FEATURE_MICRO_CHANNEL) Pc.busType = BUS_MICRO_CHANNEL;
 }
 
 void DetectHost() {
     if (DosVersion() >= OS2_DOS_VERSION) {
-        DosBoxFlag = FLAG_SET;
+        Pc.multitasker = FLAG_SET;
         return;
     }
     const uint8_t al = static_cast<uint8_t>(Multiplex(MULTIPLEX_WINDOWS_CHECK, 0, 0, 0, 0).ax);
-    if (al != WINDOWS_NONE && al != WINDOWS_NONE_XMS) DosBoxFlag = FLAG_SET;
+    if (al != WINDOWS_NONE && al != WINDOWS_NONE_XMS) Pc.multitasker = FLAG_SET;
 }
