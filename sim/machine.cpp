@@ -419,5 +419,4 @@ std::string Machine::ReportJson(const RunResult& result) const {
     return j.dump(2);
 }
 
-
 }  // namespace sim

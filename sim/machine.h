@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/platform.h"
 #include "frame/program.h"
+#include "platform/platform.h"
 #include "sim/executor.h"
 #include "sim/machine_config.h"
 #include "sim/smartdrv.h"

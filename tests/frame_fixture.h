@@ -1,7 +1,7 @@
 // Runs the start-up of a program on the simulated PC and records what its
-// main routine would find: the command state, the active port table, the bus
-// type and the DOS-box flag. The main routines of the test programs record
-// and terminate at once, so the output of a run is what start-up wrote.
+// main routine would find: the command state, the port table, the bus type
+// and the DOS-box flag. The main routines of the test programs record and
+// terminate at once, so the output of a run is what start-up wrote.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "frame/machine_detect.h"
 #include "frame/program.h"
+#include "frame/run_state.h"
 #include "frame/startup.h"
 #include "frame/switches.h"
+#include "pc/machine.h"
 #include "tests/sim_fixture.h"
-#include "uart/port_table.h"
+#include "uart/serial.h"
 #include "utilities/baudset/rate_switch.h"
 #include "utilities/baudset/texts.h"
 #include "utilities/biosport/texts.h"
@@ -38,10 +39,10 @@ inline StartUpSnapshot Seen;
 
 inline void RecordStartUp() {
     Seen.reached = true;
-    Seen.command = Command;
-    for (uint8_t i = 0; i < PORT_COUNT; ++i) Seen.table[i] = ActivePortTable()[i];
-    Seen.busType = BusType;
-    Seen.dosBox = DosBoxFlag;
+    Seen.command = Frame.command;
+    for (uint8_t i = 0; i < PORT_COUNT; ++i) Seen.table[i] = Serial.ports[i];
+    Seen.busType = Pc.busType;
+    Seen.dosBox = Pc.multitasker;
 }
 
 inline void RecordAndTerminate() {
@@ -49,8 +50,8 @@ inline void RecordAndTerminate() {
     Terminate();
 }
 
-// The five programs whose main routines are still to come, with their own
-// names, help texts, switch handlers and scan variant.
+// Five programs' frames (names, help texts, switch handlers and scan
+// variant) around a main routine that records what start-up left.
 inline const Program BAUDSET_FRAME = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false,
                                       RecordAndTerminate};
 inline const Program UARTINIT_FRAME = {UARTINIT_NAME, UARTINIT_HELP, nullptr, true, RecordAndTerminate};
@@ -153,9 +154,17 @@ inline std::string ExpectedOutput(const Program& program, Ending ending, const s
     return std::string();
 }
 
-inline void ExpectTable(const StartUpSnapshot& seen, const PortTable& expected) {
+// Base addresses of ports 1 to 8, written here as the machines have them
+// (not taken from the programs' own tables).
+struct Table {
+    uint16_t base[PORT_COUNT];
+};
+constexpr Table ISA_STANDARD = {{0x3F8, 0x2F8, 0x3E8, 0x2E8, 0, 0, 0, 0}};
+constexpr Table MCA_STANDARD = {{0x3F8, 0x2F8, 0x3220, 0x3228, 0x4220, 0x4228, 0x5220, 0x5228}};
+
+inline void ExpectTable(const StartUpSnapshot& seen, const Table& expected) {
     for (uint8_t i = 0; i < PORT_COUNT; ++i) {
-        EXPECT_EQ(seen.table[i].baseAddress, expected.entry[i].baseAddress) << "port " << i + 1;
+        EXPECT_EQ(seen.table[i].baseAddress, expected.base[i]) << "port " << i + 1;
     }
 }
 

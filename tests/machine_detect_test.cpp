@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "pc/flags.h"
 #include "tests/frame_fixture.h"
 
 namespace {
@@ -60,7 +61,7 @@ TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
         EXPECT_EQ(TraceHas(run, "BiosReadClockTime"), c.clockAsked);
         EXPECT_EQ(TraceHas(run, "ReadRomModelByte"), !c.configTable);
         // The bus chooses the port table that the main routine works on.
-        ExpectTable(run.seen, c.busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS);
+        ExpectTable(run.seen, c.busType == BUS_ISA ? ISA_STANDARD : MCA_STANDARD);
     }
 }
 

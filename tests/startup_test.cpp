@@ -2,6 +2,7 @@
 // ends, and the selection that the main routine is handed.
 #include <gtest/gtest.h>
 
+#include "pc/flags.h"
 #include "tests/frame_fixture.h"
 
 namespace {
@@ -43,8 +44,8 @@ TEST(StartUp, VariablesWithoutAPortDigitAreEchoedWithAWarning) {
         SCOPED_TRACE(LastVariable(c.environment));
         FrameRun run = RunFrame(BIOSPORT_FRAME, MachineWithEnvironment(c.environment), " /1");
         EXPECT_EQ(run.Output(), ExpectedOutput(BIOSPORT_FRAME, Ending::MAIN_ROUTINE, c.before));
-        PortTable expected = ISA_PORT_DEFAULTS;
-        if (c.changedPort != 0) expected.entry[c.changedPort - 1].baseAddress = c.changedTo;
+        Table expected = ISA_STANDARD;
+        if (c.changedPort != 0) expected.base[c.changedPort - 1] = c.changedTo;
         ExpectTable(run.seen, expected);
     }
 }
@@ -97,24 +98,22 @@ TEST(StartUp, RequestFieldsOfVariablesCarryOverButTheirSelectionDoesNot) {
         uint8_t secondPort;
         uint16_t address;
         uint16_t matchedAddress;
-        uint8_t rateIndex;
-        uint8_t dtrOff;
-        uint8_t formatIndex;
+        uint8_t request;  // the rate index, the DTR off flag or the format index
     } CASES[] = {
-        {&BAUDSET_FRAME, {"XJVCOM1=/S9600"}, " /2", 2, 0, 0, 0, 8, 0, 0},
-        {&BAUDSET_FRAME, {"XJVCOM1=/S9600"}, " /2 /S300", 2, 0, 0, 0, 2, 0, 0},
-        {&DTR_FRAME, {"XJVCOM1=/OFF"}, " /1 /ON", 1, 0, 0, 0, 0, FLAG_SET, 0},
-        {&FRAMESET_FRAME, {"XJVCOM1=/F7E1"}, " /1", 1, 0, 0, 0, 0, 0, 3},
-        {&FRAMESET_FRAME, {"XJVCOM1=/F7E1"}, " /1 /F8N2", 1, 0, 0, 0, 0, 0, 2},
-        {&BIOSPORT_FRAME, {"XJVCOM1=/3"}, " /2", 2, 0, 0, 0, 0, 0, 0},
-        {&BIOSPORT_FRAME, {"XJVCOM1=/3", "XJVCOM2=/4"}, " /1 /2", 1, 2, 0, 0, 0, 0, 0},
-        {&BIOSPORT_FRAME, {"XJVCOM1=/0"}, " /2", 2, 0, 0, 0, 0, 0, 0},
-        {&BIOSPORT_FRAME, {"XJVCOM3=/A2E0"}, " /1", 1, 0, 0, 0, 0, 0, 0},
-        {&BIOSPORT_FRAME, {"XJVCOM3=/A3E8"}, " /2", 2, 0, 0, 0x3E8, 0, 0, 0},
+        {&BAUDSET_FRAME, {"XJVCOM1=/S9600"}, " /2", 2, 0, 0, 0, 8},
+        {&BAUDSET_FRAME, {"XJVCOM1=/S9600"}, " /2 /S300", 2, 0, 0, 0, 2},
+        {&DTR_FRAME, {"XJVCOM1=/OFF"}, " /1 /ON", 1, 0, 0, 0, FLAG_SET},
+        {&FRAMESET_FRAME, {"XJVCOM1=/F7E1"}, " /1", 1, 0, 0, 0, 3},
+        {&FRAMESET_FRAME, {"XJVCOM1=/F7E1"}, " /1 /F8N2", 1, 0, 0, 0, 2},
+        {&BIOSPORT_FRAME, {"XJVCOM1=/3"}, " /2", 2, 0, 0, 0, 0},
+        {&BIOSPORT_FRAME, {"XJVCOM1=/3", "XJVCOM2=/4"}, " /1 /2", 1, 2, 0, 0, 0},
+        {&BIOSPORT_FRAME, {"XJVCOM1=/0"}, " /2", 2, 0, 0, 0, 0},
+        {&BIOSPORT_FRAME, {"XJVCOM3=/A2E0"}, " /1", 1, 0, 0, 0, 0},
+        {&BIOSPORT_FRAME, {"XJVCOM3=/A3E8"}, " /2", 2, 0, 0, 0x3E8, 0},
         // Neither a port number nor an address on the command line: all ports.
-        {&BAUDSET_FRAME, {"XJVCOM3=/A2E0"}, " /S9600", ALL_PORTS, 0, 0, 0, 8, 0, 0},
-        {&BAUDSET_FRAME, {"XJVCOM1=/2"}, " /S9600", ALL_PORTS, 0, 0, 0, 8, 0, 0},
-        {&BAUDSET_FRAME, {}, " /A2E0 /S9600", 0, 0, 0x2E0, 0, 8, 0, 0},
+        {&BAUDSET_FRAME, {"XJVCOM3=/A2E0"}, " /S9600", ALL_PORTS, 0, 0, 0, 8},
+        {&BAUDSET_FRAME, {"XJVCOM1=/2"}, " /S9600", ALL_PORTS, 0, 0, 0, 8},
+        {&BAUDSET_FRAME, {}, " /A2E0 /S9600", 0, 0, 0x2E0, 0, 8},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(Name(*c.program) + " \"" + c.tail + "\" with " + LastVariable(c.environment));
@@ -125,9 +124,7 @@ TEST(StartUp, RequestFieldsOfVariablesCarryOverButTheirSelectionDoesNot) {
         EXPECT_EQ(run.seen.command.secondPort, c.secondPort);
         EXPECT_EQ(run.seen.command.address, c.address);
         EXPECT_EQ(run.seen.command.matchedAddress, c.matchedAddress);
-        EXPECT_EQ(run.seen.command.rateIndex, c.rateIndex);
-        EXPECT_EQ(run.seen.command.dtrOff, c.dtrOff);
-        EXPECT_EQ(run.seen.command.formatIndex, c.formatIndex);
+        EXPECT_EQ(run.seen.command.request, c.request);
     }
 }
 

@@ -2,6 +2,7 @@
 // three switches that BAUDSET, DTR and FRAMESET add to it.
 #include <gtest/gtest.h>
 
+#include "pc/flags.h"
 #include "tests/frame_fixture.h"
 
 namespace {
@@ -44,8 +45,8 @@ void CheckTailCase(const Program& program, const TailCase& c) {
     EXPECT_EQ(run.seen.command.secondPort, c.secondPort);
     EXPECT_EQ(run.seen.command.address, c.address);
     EXPECT_EQ(run.seen.command.matchedAddress, c.matchedAddress);
-    PortTable expected = ISA_PORT_DEFAULTS;
-    expected.entry[0].baseAddress = c.port1Base;
+    Table expected = ISA_STANDARD;
+    expected.base[0] = c.port1Base;
     ExpectTable(run.seen, expected);
 }
 
@@ -124,7 +125,7 @@ TEST(SwitchParser, BothConflictsOfOneRunAreWrittenInOrder) {
                              CONFLICT_ADDRESS_AFTER_ALL_TEXT + CONFLICT_ADDRESS_AFTER_ALL_TEXT));
     EXPECT_EQ(run.seen.command.selectedPort, ALL);
     EXPECT_EQ(run.seen.command.secondPort, 1);
-    ExpectTable(run.seen, ISA_PORT_DEFAULTS);
+    ExpectTable(run.seen, ISA_STANDARD);
 }
 
 TEST(SwitchParser, UartInitScanNeedsNoSlashAndGoesOnAfterAnError) {
@@ -152,13 +153,13 @@ TEST(SwitchParser, AddressSwitchSearchesAndChangesTheMicroChannelTable) {
     FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /A3228");
     EXPECT_EQ(run.seen.command.selectedPort, 4);
     EXPECT_EQ(run.seen.command.matchedAddress, 0x3228);
-    ExpectTable(run.seen, MCA_PORT_DEFAULTS);
+    ExpectTable(run.seen, MCA_STANDARD);
 
     run = RunFrame(BIOSPORT_FRAME, config, " /A2E8");  // a standard ISA address, but not on this bus
     EXPECT_EQ(run.seen.command.selectedPort, 0);
     EXPECT_EQ(run.seen.command.address, 0x2E8);
-    PortTable expected = MCA_PORT_DEFAULTS;
-    expected.entry[0].baseAddress = 0x2E8;
+    Table expected = MCA_STANDARD;
+    expected.base[0] = 0x2E8;
     ExpectTable(run.seen, expected);
 }
 
@@ -204,8 +205,8 @@ TEST(SwitchParser, AddressSwitchInPortVariables) {
         FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1");
         EXPECT_EQ(run.Output(), ExpectedOutput(BIOSPORT_FRAME, c.ending, ConflictText(c.conflict)));
         if (c.ending != RUNS) continue;
-        PortTable expected = c.microChannel ? MCA_PORT_DEFAULTS : ISA_PORT_DEFAULTS;
-        if (c.changedPort != 0) expected.entry[c.changedPort - 1].baseAddress = c.changedTo;
+        Table expected = c.microChannel ? MCA_STANDARD : ISA_STANDARD;
+        if (c.changedPort != 0) expected.base[c.changedPort - 1] = c.changedTo;
         ExpectTable(run.seen, expected);
         EXPECT_EQ(run.seen.command.matchedAddress, c.matchedAddress);
         // The command line alone decides the selection.
@@ -218,7 +219,7 @@ TEST(SwitchParser, AddressSwitchInPortVariables) {
 TEST(SwitchParser, UartInitAcceptsAPortVariableWithoutSlash) {
     FrameRun run = RunFrame(UARTINIT_FRAME, MachineWithEnvironment({"XJVCOM3=2E0"}), " /1");
     EXPECT_EQ(run.Output(), ExpectedOutput(UARTINIT_FRAME, Ending::MAIN_ROUTINE));
-    ExpectTable(run.seen, ISA_PORT_DEFAULTS);
+    ExpectTable(run.seen, ISA_STANDARD);
 }
 
 // A variable text must fit the 256-character switch buffer with a NUL after
@@ -250,13 +251,13 @@ struct OwnSwitchCase {
     uint8_t selectedPort;
 };
 
-void CheckOwnSwitch(const Program& program, const OwnSwitchCase& c, uint8_t CommandState::*field) {
+void CheckOwnSwitch(const Program& program, const OwnSwitchCase& c) {
     SCOPED_TRACE(std::string("tail \"") + c.tail + "\"");
     FrameRun run = RunFrame(program, BareMachine(), c.tail);
     EXPECT_EQ(run.Output(),
               ExpectedOutput(program, c.error ? Ending::COMMAND_LINE_ERROR : Ending::MAIN_ROUTINE));
     if (c.error) return;
-    EXPECT_EQ(run.seen.command.*field, c.value);
+    EXPECT_EQ(run.seen.command.request, c.value);
     EXPECT_EQ(run.seen.command.selectedPort, c.selectedPort);
 }
 
@@ -295,7 +296,7 @@ TEST(OwnSwitches, RateSwitchTakesTheFirstRateContainingTheDigits) {
         {" /1 /S9600 /S", true, 0, 0},  // the earlier digits do not stand in
         {" /1 /S115200 /S/2", true, 0, 0},
     };
-    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(BAUDSET_FRAME, c, &CommandState::rateIndex);
+    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(BAUDSET_FRAME, c);
 }
 
 TEST(OwnSwitches, OnOffSwitchSetsDtrOffForOff) {
@@ -315,7 +316,7 @@ TEST(OwnSwitches, OnOffSwitchSetsDtrOffForOff) {
         {" /1 /O FF", true, 0, 0},
         {" /OX /?", true, 0, 0},  // the scan ends at the /OX
     };
-    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(DTR_FRAME, c, &CommandState::dtrOff);
+    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(DTR_FRAME, c);
 }
 
 TEST(OwnSwitches, FormatSwitchTakesTheFirstNameContainingTheThreeCharacters) {
@@ -345,7 +346,7 @@ TEST(OwnSwitches, FormatSwitchTakesTheFirstNameContainingTheThreeCharacters) {
         {" /1 /F /2", true, 0, 0},
         {" /1 /F8X1", true, 0, 0},
     };
-    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(FRAMESET_FRAME, c, &CommandState::formatIndex);
+    for (const OwnSwitchCase& c : CASES) CheckOwnSwitch(FRAMESET_FRAME, c);
 }
 
 }  // namespace

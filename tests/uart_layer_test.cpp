@@ -2,14 +2,16 @@
 // restore, detection, identification and the FIFO measurement.
 #include <gtest/gtest.h>
 
-#include "frame/machine_detect.h"
-#include "frame/switches.h"
+#include "pc/bios_data.h"
+#include "pc/flags.h"
+#include "pc/machine.h"
 #include "tests/layer_fixture.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "uart/pacing.h"
 #include "uart/port_table.h"
+#include "uart/serial.h"
 
 namespace {
 
@@ -49,8 +51,8 @@ std::vector<std::string> From(const std::vector<std::string>& lines, const std::
     return {};
 }
 
-void SelectPort(uint8_t port) {
-    CurrentPort = port;
+void SelectAndMap(uint8_t port) {
+    SelectPort(port);
     LoadRegisterMap();
 }
 
@@ -63,9 +65,9 @@ TEST(UartState, SaveClearsDlabWithFourAccessesInsideTheInterruptStretchAndRestor
     UartSnapshotRecord saved{};
     size_t saveEnd = 0;
     LayerRun run = RunLayer(WithUarts({com1}), [&] {
-        SelectPort(1);
+        SelectAndMap(1);
         SaveUartState();
-        saved = UartSnapshot;
+        saved = Serial.uartSnapshot;
         saveEnd = sim::CurrentMachine().TraceLines().size();
         SetLineRate(13);  // the latch changes in between
         RestoreUartState();
@@ -122,9 +124,9 @@ TEST(UartIdentification, EachChipGetsItsCodeAndKeepsItsRegisters) {
         bool detected = false;
         uint8_t type = 0;
         LayerRun run = RunLayer(WithUarts({u}), [&] {
-            CurrentPort = 1;
+            SelectPort(1);
             detected = DetectPort();
-            type = UartSnapshot.uartType;
+            type = Serial.uartSnapshot.uartType;
         });
         ASSERT_TRUE(run.result.exited);
         EXPECT_TRUE(detected);
@@ -168,10 +170,10 @@ TEST(UartDetection, AFailedRegisterTestLeavesWhatTheTestsWrote) {
         LayerRun run = RunLayer(
             BareMachine(),
             [&] {
-                DosBoxFlag = c.dosBox ? FLAG_SET : FLAG_CLEAR;
-                CurrentPort = 1;
+                Pc.multitasker = c.dosBox ? FLAG_SET : FLAG_CLEAR;
+                SelectPort(1);
                 detected = DetectPort();
-                type = UartSnapshot.uartType;
+                type = Serial.uartSnapshot.uartType;
             },
             [&](sim::Machine& m) {
                 auto uart = std::make_unique<FaultyUart>(m, u);
@@ -210,12 +212,12 @@ TEST(UartDetection, RefusedAddressesGetNoAccessAtAll) {
         uint64_t before = 0, after = 0;
         FifoRecord record{};
         LayerRun run = RunLayer(BareMachine(), [&] {
-            ActivePortTable()[4].baseAddress = c.base;
-            CurrentPort = 5;
+            Serial.ports[4].baseAddress = c.base;
+            SelectPort(5);
             before = sim::CurrentMachine().IoAccesses();
             EXPECT_FALSE(DetectPort());
             after = sim::CurrentMachine().IoAccesses();
-            record = FifoRecordTable[4];
+            record = Serial.fifoRecords[4];
         });
         EXPECT_EQ(after > before, c.probed);
         EXPECT_EQ(IsUnmeasured(record), !c.probed);
@@ -239,10 +241,10 @@ TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbac
         FifoRecord record{};
         uint8_t type = 0;
         LayerRun run = RunLayer(WithUarts({u}), [&] {
-            CurrentPort = 2;
+            SelectPort(2);
             EXPECT_TRUE(DetectPort());
-            record = FifoRecordTable[1];
-            type = UartSnapshot.uartType;
+            record = Serial.fifoRecords[1];
+            type = Serial.uartSnapshot.uartType;
         });
         EXPECT_EQ(record.triggerClass, c.trigger);
         EXPECT_EQ(record.iirAtMeasurement, 0xC1);
@@ -289,11 +291,11 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
         LayerRun run = RunLayer(
             BareMachine(),
             [&] {
-                SelectPort(1);
+                SelectAndMap(1);
                 started = sim::CurrentMachine().NowNs();
                 MeasureFifoTrigger();
                 ended = sim::CurrentMachine().NowNs();
-                record = FifoRecordTable[0];
+                record = Serial.fifoRecords[0];
             },
             [&](sim::Machine& m) {
                 auto uart = std::make_unique<FaultyUart>(m, u);
@@ -338,9 +340,9 @@ TEST(FifoMeasurement, TheBytesSentUntilTheReceivedDataIndicationGiveTheClass) {
         RunLayer(
             BareMachine(),
             [&] {
-                SelectPort(1);
+                SelectAndMap(1);
                 MeasureFifoTrigger();
-                record = FifoRecordTable[0];
+                record = Serial.fifoRecords[0];
             },
             [&](sim::Machine& m) {
                 auto uart = std::make_unique<FaultyUart>(m, u);
@@ -362,12 +364,12 @@ TEST(FifoMeasurement, APortIsMeasuredOnceAndAnEmptyAddressIsLeftAlone) {
     sim::UartConfig u = Uart(0x3F8, "16550A");
     u.fifo = {true, 4};
     LayerRun run = RunLayer(WithUarts({u}), [&] {
-        CurrentPort = 1;
+        SelectPort(1);
         EXPECT_TRUE(DetectPort());
         EXPECT_TRUE(DetectPort());
-        CurrentPort = 3;  // 3E8: nothing there
+        SelectPort(3);  // 3E8: nothing there
         EXPECT_FALSE(DetectPort());
-        EXPECT_EQ(FifoRecordTable[2].iirAtMeasurement, 0xFF);
+        EXPECT_EQ(Serial.fifoRecords[2].iirAtMeasurement, 0xFF);
     });
     EXPECT_EQ(Count(run.HookTrace(), "OUT8 03FC 13"), 1u) << "one loopback measurement";
     for (const std::string& line : run.TerminationTrace())
@@ -380,12 +382,12 @@ TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified)
     sim::UartConfig plain = Uart(0x2F8, "16450");
     size_t afterOdd = 0, afterPlainDetect = 0, afterPlainRate = 0;
     LayerRun run = RunLayer(WithUarts({odd, plain}), [&] {
-        CurrentPort = 1;
+        SelectPort(1);
         EXPECT_TRUE(DetectPort());
-        EXPECT_EQ(UartSnapshot.uartType, UART_LATCH_UNSTABLE);
+        EXPECT_EQ(Serial.uartSnapshot.uartType, UART_LATCH_UNSTABLE);
         SetLineRate(8);
         afterOdd = sim::CurrentMachine().TraceLines().size();
-        CurrentPort = 2;
+        SelectPort(2);
         EXPECT_TRUE(DetectPort());
         afterPlainDetect = sim::CurrentMachine().TraceLines().size();
         SetLineRate(8);

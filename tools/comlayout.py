@@ -37,7 +37,7 @@ aaa aad aam aas adc add and arpl bound bsf bsr bt btc btr bts call cbw cdq clc c
 cmc cmp cmps cmpsb cmpsw cmpsd cwd cwde daa das dec div enter hlt idiv imul in inc ins insb
 insw insd int int3 into iret iretd ja jae jb jbe jcxz jecxz je jg jge jl jle jmp jne jno jnp jns
 jo jp js lahf lar lds lea leave les lfs lgdt lgs lidt lldt lmsw loop loope loopne lsl lss ltr
-mov movs movsb movsw movsd movsx movzx mul neg nop not or out outs outsb outsw outsd pop popa
+lods lodsb lodsw lodsd mov movs movsb movsw movsd movsx movzx mul neg nop not or out outs outsb outsw outsd pop popa
 popad popf popfd push pusha pushad pushf pushfd rcl rcr ret retf rol ror sahf sal sar sbb
 scas scasb scasw scasd seta setae setb setbe sete setg setge setl setle setne setno setnp
 setns seto setp sets sgdt shl shld shr shrd sidt sldt smsw stc std sti stos stosb stosw stosd

@@ -16,7 +16,7 @@ source "$root/tools/setup.sh"
 ensure_packages "${BUILD_PACKAGES[@]}" libbenchmark-dev dosbox dosbox-debug python3 git
 # Configured again so that sim_bench exists once Google Benchmark is installed.
 cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo > /dev/null
-build_tree "$root" dos pcsim sim_bench
+build_tree "$root" dos dos_tools pcsim sim_bench
 {
     echo "# Performance"
     echo

@@ -104,7 +104,8 @@ void DrainFifoReads() {
 const FifoRecord* RecordOfSameAddress() {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
         if (n == Serial.currentPort || IsUnmeasured(Serial.fifoRecords[n - 1])) continue;
-        if (Serial.ports[n - 1].baseAddress == Serial.registerMap.receiveBufferPort) return &Serial.fifoRecords[n - 1];
+        if (Serial.ports[n - 1].baseAddress == Serial.registerMap.receiveBufferPort)
+            return &Serial.fifoRecords[n - 1];
     }
     return nullptr;
 }

@@ -57,6 +57,7 @@ bool SetLineRate(uint8_t rateIndex) {
 void SetCharacterFormat(uint8_t formatIndex) {
     const uint16_t lineControlPort = Serial.registerMap.lineControlPort;
     const uint8_t lcr = ReadPaced(lineControlPort);
-    WritePaced(lineControlPort, static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & LCR_CONTROL_BITS)));
+    WritePaced(lineControlPort,
+               static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & LCR_CONTROL_BITS)));
     EnableInterrupts();
 }

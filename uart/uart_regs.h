@@ -18,15 +18,15 @@ constexpr uint8_t IER_UNUSED = 0xF0;  // read as 0 on the 16450/16550
 constexpr uint8_t IER_NONE = 0x00;    // every interrupt source off
 constexpr uint8_t IER_ALL = IER_RDI | IER_THRI | IER_RLSI | IER_MSI;
 
-constexpr uint8_t UART_IIR = 2;          // interrupt identification (read)
-constexpr uint8_t IIR_NO_INT = 0x01;     // no interrupt pending
-constexpr uint8_t IIR_ID_MASK = 0x0E;    // identification of the pending interrupt
-constexpr uint8_t IIR_MSI = 0x00;        // modem status
-constexpr uint8_t IIR_THRI = 0x02;       // transmit holding register empty
-constexpr uint8_t IIR_RDI = 0x04;        // received data available
-constexpr uint8_t IIR_RLSI = 0x06;       // receiver line status
-constexpr uint8_t IIR_TIMEOUT = 0x0C;    // character timeout (FIFO mode)
-constexpr uint8_t IIR_RECEIVE = 0x04;    // the bit that received data and a character timeout share
+constexpr uint8_t UART_IIR = 2;        // interrupt identification (read)
+constexpr uint8_t IIR_NO_INT = 0x01;   // no interrupt pending
+constexpr uint8_t IIR_ID_MASK = 0x0E;  // identification of the pending interrupt
+constexpr uint8_t IIR_MSI = 0x00;      // modem status
+constexpr uint8_t IIR_THRI = 0x02;     // transmit holding register empty
+constexpr uint8_t IIR_RDI = 0x04;      // received data available
+constexpr uint8_t IIR_RLSI = 0x06;     // receiver line status
+constexpr uint8_t IIR_TIMEOUT = 0x0C;  // character timeout (FIFO mode)
+constexpr uint8_t IIR_RECEIVE = 0x04;  // the bit that received data and a character timeout share
 constexpr uint8_t IIR_STATUS_MASK = IIR_ID_MASK | IIR_NO_INT;
 constexpr uint8_t IIR_FIFO_MASK = 0xC0;  // 11: FIFOs enabled; 10 or 01: FIFO unusable
 

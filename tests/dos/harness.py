@@ -320,44 +320,16 @@ def first_difference(actual: bytes, expected: bytes) -> str:
 # ---------------------------------------------------------------------------
 
 
-def cmake_list(name: str) -> List[str]:
-    text = (ROOT / "CMakeLists.txt").read_text()
-    m = re.search(r"set\(%s\s+(.*?)\)" % name, text, re.S)
-    if not m:
-        raise SystemExit("CMakeLists.txt has no set(%s ...)" % name)
-    return m.group(1).split()
-
-
 def build_tools(out_dir: Path) -> Dict[str, Path]:
-    """Builds KEYFEED.COM and DUMPST.COM from tests/dos as the build makes
-    the programs: DOS flags, com.ld, an ELF link written out flat."""
-    out_dir.mkdir(parents=True, exist_ok=True)
-    script = ROOT / "platform/dos/com.ld"
-    flags = cmake_list("DOS_FLAGS")
-    warnings = cmake_list("WARNINGS")
-    link = ["-m16", "-nostdlib", "-static", "-no-pie", "-Wl,-T," + str(script), "-Wl,--nmagic",
-            "-Wl,--gc-sections", "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments"]
-    sources = {"KEYFEED": (HERE / "keyfeed.S", []), "DUMPST": (HERE / "dumpst.cpp", ["-std=c++17"] + warnings)}
+    """KEYFEED.COM and DUMPST.COM, which the build makes from tests/dos as it
+    makes the programs (target dos_tools)."""
     built = {}
-    for name, (source, extra) in sources.items():
+    for name in ("KEYFEED", "DUMPST"):
         com = out_dir / (name + ".COM")
-        inputs = [source, script, ROOT / "CMakeLists.txt", Path(__file__)]
-        if not com.exists() or com.stat().st_mtime < max(p.stat().st_mtime for p in inputs):
-            obj, elf = out_dir / (name + ".o"), out_dir / (name + ".elf")
-            run_tool(["g++"] + flags + extra + ["-c", str(source), "-o", str(obj)])
-            run_tool(["g++"] + link + [str(obj), "-o", str(elf)])
-            if elf.read_bytes()[:4] == b"\x7fELF":
-                run_tool(["objcopy", "-O", "binary", str(elf), str(com)])
-            else:  # the linker script wrote the flat file itself
-                shutil.copy(elf, com)
+        if not com.exists():
+            raise SystemExit("%s is not built: ninja -C %s dos_tools" % (com, out_dir.parent))
         built[name] = com
     return built
-
-
-def run_tool(command: List[str]) -> None:
-    done = subprocess.run(command, capture_output=True, text=True)
-    if done.returncode != 0:
-        raise SystemExit("building a test program failed:\n%s\n%s" % (" ".join(command), done.stderr))
 
 
 # ---------------------------------------------------------------------------

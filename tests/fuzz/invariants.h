@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
-#include "frame/machine_detect.h"
 #include "frame/program.h"
 #include "frame/run_state.h"
 #include "frame/startup.h"
 #include "frame/switches.h"
+#include "pc/flags.h"
+#include "pc/machine.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/cpu/normalise.h"
 #include "sim/machine.h"
@@ -29,6 +30,7 @@
 #include "tests/fuzz/fuzz_case.h"
 #include "uart/fifo.h"
 #include "uart/port_table.h"
+#include "uart/serial.h"
 
 namespace fuzz {
 
@@ -56,7 +58,7 @@ struct PortTableCopy {
 
 inline PortTableCopy CopyActiveTable() {
     PortTableCopy t{};
-    for (int i = 0; i < PORT_COUNT; ++i) t.base[i] = ActivePortTable()[i].baseAddress;
+    for (int i = 0; i < PORT_COUNT; ++i) t.base[i] = Serial.ports[i].baseAddress;
     return t;
 }
 
@@ -74,18 +76,21 @@ inline ParseOutcome ParseLikeStartUp(const Program& program, const FuzzCase& fc)
     sim::Machine scratch(bare);
     sim::MachineScope scope(scratch);
     ResetProgramState();
-    CurrentProgram = &program;
+    Frame.program = &program;
     DetectMachine();
+    LoadPortTable(Pc.busType);
+    ForgetFifoRecords();
     ScanPortVariables();
-    Command.envIndex = 0;
-    Command.address = 0;
-    Command.selectedPort = 0;
-    Command.secondPort = 0;
-    if (!Command.switchError) {
+    CommandState& command = Frame.command;
+    command.envIndex = 0;
+    command.address = 0;
+    command.selectedPort = 0;
+    command.secondPort = 0;
+    if (!IsSet(command.switchError)) {
         const size_t length = std::min<size_t>(fc.tail.size(), 127);
         ParseSwitches(fc.tail.data(), static_cast<uint16_t>(length));
     }
-    ParseOutcome outcome{CopyActiveTable(), Command.switchError || Command.helpRequested};
+    ParseOutcome outcome{CopyActiveTable(), IsSet(command.switchError) || IsSet(command.helpRequested)};
     ResetProgramState();
     return outcome;
 }
@@ -226,12 +231,12 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
     if (program == "UartInit") return;
     std::map<uint16_t, int> lastPortAt;  // restoration runs 1 to 8: the last record wins
     for (int n = 0; n < PORT_COUNT; ++n) {
-        if (IirIsPlausible(FifoRecordTable[n].iirAtMeasurement)) lastPortAt[final.base[n]] = n;
+        if (IirIsPlausible(Serial.fifoRecords[n].iirAtMeasurement)) lastPortAt[final.base[n]] = n;
     }
     for (const auto& [base, n] : lastPortAt) {
         const sim::UartConfig* u = SoleUartAt(c, base);
         if (!u || u->chip == "chaos" || !BaseMayBeProbed(base)) continue;
-        const FifoRecord record = FifoRecordTable[n];
+        const FifoRecord record = Serial.fifoRecords[n];
         const bool fifoOn = (record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0;
         const nlohmann::json report = DeviceReport(m, base);
         if (!report.contains("fifo")) continue;

@@ -5,7 +5,6 @@ letting the 386 instructions around them pass.
 
     instruction_set_test.py BUILD_DIR
 """
-import glob
 import os
 import subprocess
 import sys
@@ -13,6 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import comlayout  # noqa: E402
+import programs  # noqa: E402
 
 PLANTED = """
     .code16
@@ -56,14 +56,15 @@ def main(build):
             failures.append("planted program: cmovz not reported")
         if len(problems) != 6:
             failures.append("planted program: %d reports, 6 expected: %s" % (len(problems), problems))
-    programs = sorted(glob.glob(os.path.join(build, "elf", "*.elf")))
-    if not programs:
-        failures.append("no linked program in %s/elf" % build)
-    for elf in programs:
+    linked = [os.path.join(build, "elf", upper + ".elf") for _, upper in programs.Programs()]
+    for elf in linked:
+        if not os.path.exists(elf):
+            failures.append("%s is not linked" % elf)
+            continue
         failures += comlayout.Check(elf)
     for f in failures:
         print(f, file=sys.stderr)
-    print("instruction set: %d programs checked, %s" % (len(programs), "failed" if failures else "all 80386"))
+    print("instruction set: %d programs checked, %s" % (len(linked), "failed" if failures else "all 80386"))
     return 1 if failures else 0
 
 

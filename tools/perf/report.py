@@ -27,7 +27,10 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, str(ROOT / "tests" / "dos"))
 import harness  # noqa: E402  (the DOSBox runner and serial-log parser of tests/dos)
 
-PROGRAMS = ("BAUDSET", "UARTINIT", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG")
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from programs import Programs  # noqa: E402  (tools/programs.py: the program table)
+
+PROGRAMS = tuple(upper for _, upper in Programs())
 SIZE_TARGET = 6 * 1024
 
 # The FIFO trigger measurement runs the UART at divisor 11 (115200 / 11 bit/s)

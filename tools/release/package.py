@@ -33,7 +33,10 @@ from pathlib import Path
 ROOT = Path(__file__).resolve().parent.parent.parent
 PACKAGE = "SERTOOLS"
 VERSION = "1.0"  # the version text of the programs' banner
-PROGRAMS = ("BAUDSET", "UARTINIT", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG")
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
+from programs import Programs  # noqa: E402  (tools/programs.py: the program table)
+
+PROGRAMS = tuple(upper for _, upper in Programs())
 GUIDE_SOURCE = ROOT / "docs" / "sertools.txt"
 LICENSE_SOURCE = ROOT / "LICENSE"
 MANIFEST = "MANIFEST"  # in SOURCES.ZIP: the project's files, one path a line

@@ -109,6 +109,8 @@ class TextsCheck(unittest.TestCase):
             with self.subTest(what):
                 tree = make_tree(Path(tempfile.mkdtemp(dir=SCRATCH)), {
                     "tools/release/package.py": HERE / "package.py",
+                    "tools/programs.py": ROOT / "tools/programs.py",
+                    "utilities/programs.def": ROOT / "utilities/programs.def",
                     "docs/sertools.txt": guide_text,
                     "LICENSE": licence_text,
                 })
@@ -182,6 +184,8 @@ class WithoutGitOrManifest(unittest.TestCase):
             "tools/project-files.sh": ROOT / "tools/project-files.sh",
             "tools/format-check.sh": ROOT / "tools/format-check.sh",
             "tools/release/package.py": HERE / "package.py",
+            "tools/programs.py": ROOT / "tools/programs.py",
+            "utilities/programs.def": ROOT / "utilities/programs.def",
             ".clang-format": ROOT / ".clang-format",
         }, **files))
 
