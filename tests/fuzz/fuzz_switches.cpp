@@ -7,13 +7,15 @@
 #include <cstdlib>
 #include <string>
 
-#include "frame/machine_detect.h"
 #include "frame/run_state.h"
 #include "frame/switches.h"
+#include "pc/flags.h"
+#include "pc/machine.h"
 #include "sim/machine.h"
 #include "sim/program_list.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "uart/port_table.h"
+#include "uart/serial.h"
 
 namespace {
 
@@ -47,28 +49,40 @@ bool IsFlag(uint8_t v) {
     return v == FLAG_SET || v == FLAG_CLEAR;
 }
 
-void CheckState(const std::string& text, unsigned context, const PortTable& isaBefore,
-                const PortTable& mcaBefore, uint16_t addressBefore) {
-    const CommandState& c = Command;
+struct Table {
+    PortTableEntry entry[PORT_COUNT];
+};
+
+Table CopyTable() {
+    Table t{};
+    for (uint8_t i = 0; i < PORT_COUNT; ++i) t.entry[i] = Serial.ports[i];
+    return t;
+}
+
+// The program's own request: BAUDSET a rate index, FRAMESET a format index,
+// DTR a flag, the others nothing.
+bool RequestIsPlausible(const std::string& program, uint8_t request) {
+    if (program == "BAUDSET") return request <= 13;
+    if (program == "FRAMESET") return request <= 11;
+    if (program == "DTR") return IsFlag(request);
+    return request == 0;
+}
+
+void CheckState(const std::string& program, const std::string& text, unsigned context, const Table& before,
+                uint16_t addressBefore) {
+    const CommandState& c = Frame.command;
     if (c.selectedPort > PORT_COUNT && c.selectedPort != ALL_PORTS) Broken("selectedPort", text, context);
     if (c.secondPort > PORT_COUNT) Broken("secondPort", text, context);
-    if (c.rateIndex > 13 || c.formatIndex > 11) Broken("utility index", text, context);
-    if (!IsFlag(c.helpRequested) || !IsFlag(c.switchError) || !IsFlag(c.dtrOff))
-        Broken("flag", text, context);
+    if (!RequestIsPlausible(program, c.request)) Broken("the program's request", text, context);
+    if (!IsFlag(c.helpRequested) || !IsFlag(c.switchError)) Broken("flag", text, context);
     // Only the entry of the context may take an address: entry 1 on the
-    // command line, entry n in variable n; the other table never changes.
+    // command line, entry n in variable n.
     const uint8_t own = context == 0 ? 1 : static_cast<uint8_t>(context);
-    const PortTable& active = BusType == BUS_ISA ? IsaPortTable : McaPortTable;
-    const PortTable& activeBefore = BusType == BUS_ISA ? isaBefore : mcaBefore;
-    const PortTable& other = BusType == BUS_ISA ? McaPortTable : IsaPortTable;
-    const PortTable& otherBefore = BusType == BUS_ISA ? mcaBefore : isaBefore;
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (n != own && active.entry[n - 1].baseAddress != activeBefore.entry[n - 1].baseAddress)
+        if (n != own && Serial.ports[n - 1].baseAddress != before.entry[n - 1].baseAddress)
             Broken("an entry outside the context changed", text, context);
-        if (other.entry[n - 1].baseAddress != otherBefore.entry[n - 1].baseAddress)
-            Broken("the inactive table changed", text, context);
     }
-    if (c.address != addressBefore && c.address != 0 && active.entry[own - 1].baseAddress != c.address)
+    if (c.address != addressBefore && c.address != 0 && Serial.ports[own - 1].baseAddress != c.address)
         Broken("an address kept that its entry does not hold", text, context);
 }
 
@@ -85,38 +99,40 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::ByteReader in(data, size);
     const auto& programs = sim::Programs();
     ResetProgramState();
-    CurrentProgram = programs[in.Pick(static_cast<unsigned>(programs.size()))].program;
-    BusType = in.Bit() ? BUS_MICRO_CHANNEL : BUS_ISA;
+    const sim::ProgramListEntry& chosen = programs[in.Pick(static_cast<unsigned>(programs.size()))];
+    Frame.program = chosen.program;
+    Pc.busType = in.Bit() ? BUS_MICRO_CHANNEL : BUS_ISA;
+    LoadPortTable(Pc.busType);
     while (!in.Empty()) {
         const unsigned context = in.Pick(9);
         // A long variable text (past the 256-byte buffer) now and then.
         const size_t length = in.Pick(16) == 0 ? 200u + in.U8() : in.U8();
         std::string text;
         for (size_t i = 0; i < length && !in.Empty(); ++i) text += static_cast<char>(in.U8());
-        const PortTable isaBefore = IsaPortTable;
-        const PortTable mcaBefore = McaPortTable;
-        const uint16_t addressBefore = Command.address;
+        const Table before = CopyTable();
+        const uint16_t addressBefore = Frame.command.address;
         const uint64_t ioBefore = machine.IoAccesses();
         machine.Output().clear();
-        Command.envIndex = static_cast<uint8_t>(context);
+        Frame.command.envIndex = static_cast<uint8_t>(context);
         if (context == 0) {
             ParseSwitches(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 127)));
         } else {
             // As the environment pass hands a variable's text over.
             ClearSwitchBuffer();
-            for (size_t i = 0; i < text.size() && i < SWITCH_BUFFER_SIZE - 1; ++i) SwitchBuffer[i] = text[i];
+            for (size_t i = 0; i < text.size() && i < SWITCH_BUFFER_SIZE - 1; ++i)
+                Frame.switchBuffer[i] = text[i];
             ParseSwitchBuffer(static_cast<uint16_t>(text.size()));
         }
         if (machine.IoAccesses() != ioBefore) Broken("the parser touched the I/O space", text, context);
         if (!OnlyConflictMessages(machine.Output()))
             Broken("wrote something other than a conflict", text, context);
-        CheckState(text, context, isaBefore, mcaBefore, addressBefore);
+        CheckState(chosen.name, text, context, before, addressBefore);
         bool slash = false;
         for (char ch : text.substr(0, context == 0 ? 127 : 255)) {
             if (ch == '\0') break;
             slash = slash || ch == '/';
         }
-        if (!slash && text.size() > 1 && !CurrentProgram->lenientScan && !Command.switchError)
+        if (!slash && text.size() > 1 && !Frame.program->lenientScan && !IsSet(Frame.command.switchError))
             Broken("a text without '/' was accepted", text, context);
     }
     return 0;
