@@ -3,15 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "tests/layer_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
-
-size_t Lines(const SimRun& run, const std::string& prefix) {
-    size_t n = 0;
-    for (const std::string& line : run.machine->TraceLines()) n += line.rfind(prefix, 0) == 0;
-    return n;
-}
 
 // The probe's own accesses: up to the detection of port 4 (its first look at
 // IIR) or the banner that follows the probe.
@@ -21,7 +16,7 @@ size_t ProbeLines(const SimRun& run, const std::string& prefix) {
         if (line.rfind("IN8 02EA", 0) == 0 || line.rfind("IN8 322A", 0) == 0 ||
             line.rfind("DosWrite", 0) == 0)
             break;
-        n += line.rfind(prefix, 0) == 0;
+        n += StartsWith(line, prefix);
     }
     return n;
 }
@@ -39,8 +34,8 @@ TEST(Com4Probe, StopsAtTheFirstSignThatNoUartAnswersAt2E8) {
         uint16_t detectAt;
     } CASES[] = {
         {"8514/A answers", true, true, 0, "isa", 0, 0, false, 0},
-        {"nothing at 2E8: step 4", false, false, 0, "isa", 2, 1, false, 0},
-        {"a modem status change at the first read: step 3", false, true, 0x01, "isa", 2, 0, false, 0},
+        {"nothing at 2E8: the scratch register does not hold 55h", false, false, 0, "isa", 2, 1, false, 0},
+        {"a modem status change at the first read: the two MSR reads differ", false, true, 0x01, "isa", 2, 0, false, 0},
         {"a UART: detected", false, true, 0, "isa", 2, 1, true, 0x2EB},
         {"Micro Channel: port 4 is 3228", false, true, 0, "mca", 2, 1, true, 0x322B},
     };
@@ -61,7 +56,7 @@ TEST(Com4Probe, StopsAtTheFirstSignThatNoUartAnswersAt2E8) {
         EXPECT_EQ(ProbeLines(run, "OUT8 02EF 55"), c.scratch);
         char lcr[16];
         snprintf(lcr, sizeof lcr, "OUT8 %04X AA", c.detectAt);
-        EXPECT_EQ(Lines(run, lcr), c.detected ? 1u : 0u) << "detection's first register test";
+        EXPECT_EQ(CountStarting(run.machine->TraceLines(), lcr), c.detected ? 1u : 0u) << "detection's first register test";
     }
 }
 
@@ -75,7 +70,7 @@ TEST(Com4Probe, Port4sFifoIsPutBackThoughTheProgramWorkedOnPort1) {
     nlohmann::json uart = UartReport(*run.machine, 0x2E8);
     EXPECT_TRUE(uart["fifo"]["enabled"].get<bool>());
     EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), 4);
-    EXPECT_EQ(Lines(run, "OUT8 02EA 4F"), 1u) << "termination's FIFO enable with trigger 4";
+    EXPECT_EQ(CountStarting(run.machine->TraceLines(), "OUT8 02EA 4F"), 1u) << "termination's FIFO enable with trigger 4";
     EXPECT_EQ(Hex(uart["divisor"]), 12) << "untouched: the default divisor";
 }
 

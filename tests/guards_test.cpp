@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/sim_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -31,10 +32,6 @@ std::string VectorText(FarPointer v) {
 
 FarPointer GuardVector(const sim::Machine& m) {
     return FarPointer{sim::BREAK_GUARD_HANDLER_OFFSET, m.ProgramSegment()};
-}
-
-bool StartsWith(const std::string& s, const std::string& prefix) {
-    return s.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::vector<std::string> Fields(const std::string& line) {
@@ -129,10 +126,6 @@ sim::MachineConfig CacheMachine(std::optional<std::map<char, uint8_t>> drives, u
     config.smartdrv = drives;
     config.breakState = breakState;
     return config;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 TEST(DiskCacheGuard, EachCachedDriveIsSwitchedOffAndBackOnAsFound) {

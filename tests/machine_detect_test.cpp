@@ -5,16 +5,11 @@
 
 #include "pc/flags.h"
 #include "tests/frame_fixture.h"
+#include "tests/trace_queries.h"
 
 namespace {
 
 using namespace frametest;
-
-bool TraceHas(const FrameRun& run, const std::string& operation) {
-    const std::vector<std::string>& trace = run.Trace();
-    return std::any_of(trace.begin(), trace.end(),
-                       [&](const std::string& line) { return line.rfind(operation, 0) == 0; });
-}
 
 void RecordHostAndTerminate() {
     DetectHost();
@@ -58,8 +53,8 @@ TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
         FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
         ASSERT_TRUE(run.seen.reached);
         EXPECT_EQ(run.seen.busType, c.busType);
-        EXPECT_EQ(TraceHas(run, "BiosReadClockTime"), c.clockAsked);
-        EXPECT_EQ(TraceHas(run, "ReadRomModelByte"), !c.configTable);
+        EXPECT_EQ(HasStarting(run.Trace(), "BiosReadClockTime"), c.clockAsked);
+        EXPECT_EQ(HasStarting(run.Trace(), "ReadRomModelByte"), !c.configTable);
         // The bus chooses the port table that the main routine works on.
         ExpectTable(run.seen, c.busType == BUS_ISA ? ISA_STANDARD : MCA_STANDARD);
     }
@@ -85,7 +80,7 @@ TEST(MachineDetection, DosBoxOfOs2OrWindows) {
         FrameRun run = RunFrame(HOST_CHECKING, config, " /1", true);
         ASSERT_TRUE(run.seen.reached);
         EXPECT_EQ(run.seen.dosBox, c.dosBox ? FLAG_SET : FLAG_CLEAR);
-        EXPECT_EQ(TraceHas(run, "Multiplex 1600"), c.windowsAsked);
+        EXPECT_EQ(HasStarting(run.Trace(), "Multiplex 1600"), c.windowsAsked);
     }
 }
 
@@ -99,7 +94,7 @@ TEST(MachineDetection, DosBoxFlagStaysClearUntilTheMainRoutineChecks) {
     EXPECT_EQ(std::count_if(run.Trace().begin(), run.Trace().end(),
                             [](const std::string& line) { return line.rfind("DosVersion", 0) == 0; }),
               1);
-    EXPECT_FALSE(TraceHas(run, "Multiplex 1600"));
+    EXPECT_FALSE(HasStarting(run.Trace(), "Multiplex 1600"));
 }
 
 }  // namespace

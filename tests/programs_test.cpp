@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/layer_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -57,10 +58,6 @@ SimRun RunOn(const Program& program, std::vector<sim::UartConfig> uarts, const s
     return run;
 }
 
-bool EndsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 void ExpectMessage(const SimRun& run, const std::string& message) {
     EXPECT_TRUE(EndsWith(run.Output(), Paused(message))) << testing::PrintToString(
         run.Output().substr(run.Output().size() > 200 ? run.Output().size() - 200 : 0));
@@ -68,11 +65,6 @@ void ExpectMessage(const SimRun& run, const std::string& message) {
 
 int Register(const SimRun& run, uint16_t base, const char* name) {
     return Hex(UartReport(*run.machine, base)[name]);
-}
-
-bool Traced(const SimRun& run, const std::string& line) {
-    const auto& t = run.machine->TraceLines();
-    return std::find(t.begin(), t.end(), line) != t.end();
 }
 
 TEST(Baudset, SetsTheRateOfEveryDetectedPortOrSaysWhyNot) {
@@ -143,12 +135,12 @@ TEST(Baudset, FallsBackOnTheBiosWordOnlyWhenItDiffers) {
     const uint16_t same[4] = {0x3F8, 0x2F8, 0x3E8, 0x000};
     const uint16_t other[4] = {0x3F8, 0x2F8, 0x2E0, 0x000};
     SimRun notTaken = RunOn(BAUDSET_PROGRAM, {}, " /3 /S9600", {}, same);
-    EXPECT_TRUE(Traced(notTaken, "RDBIOS 0004 03E8"));
-    EXPECT_FALSE(Traced(notTaken, "IN8 02E3 FF")) << "no second detection";
+    EXPECT_TRUE(Has(notTaken.machine->TraceLines(), "RDBIOS 0004 03E8"));
+    EXPECT_FALSE(Has(notTaken.machine->TraceLines(), "IN8 02E3 FF")) << "no second detection";
     SimRun taken = RunOn(BAUDSET_PROGRAM, {}, " /3 /S9600", {}, other);
-    EXPECT_TRUE(Traced(taken, "IN8 02E3 FF")) << "detection at the BIOS address";
+    EXPECT_TRUE(Has(taken.machine->TraceLines(), "IN8 02E3 FF")) << "detection at the BIOS address";
     SimRun port6 = RunOn(BAUDSET_PROGRAM, {}, " /6 /S9600", {}, other);
-    EXPECT_FALSE(Traced(port6, "RDBIOS 000A 0000"));
+    EXPECT_FALSE(Has(port6.machine->TraceLines(), "RDBIOS 000A 0000"));
     for (const std::string& line : port6.machine->TraceLines())
         EXPECT_EQ(line.rfind("RDBIOS 000", 0), std::string::npos);
 }
@@ -292,7 +284,8 @@ TEST(UartInit, TerminationWritesNoFifoControlAndAFifolessChipGetsNone) {
     auto lastKey = std::find(t.begin(), t.end(), "BiosReadKey 1C0D");
     for (auto it = lastKey; it != exit; ++it) EXPECT_EQ(it->rfind("OUT8 03FA", 0), std::string::npos) << *it;
     // The 16450's FIFO control is never written by the reset; detection's
-    // FIFO-off write (step 10) and identification's enable attempt come before.
+    // FIFO-off write of the register tests and identification's enable
+    // attempt come before.
     SimRun one = RunOn(UARTINIT_PROGRAM, {At(0x2F8, "16450")}, " /2");
     const auto& u = one.machine->TraceLines();
     auto afterDetection = std::find(u.begin(), u.end(), "IN8 02FA 01");

@@ -6,6 +6,7 @@
 #include "pc/flags.h"
 #include "pc/machine.h"
 #include "tests/layer_fixture.h"
+#include "tests/trace_queries.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
 #include "uart/line_settings.h"
@@ -37,18 +38,6 @@ void ExpectTrace(const std::vector<std::string>& actual, const std::vector<std::
         EXPECT_TRUE(Matches(actual[i], expected[i]))
             << "line " << i << ": " << actual[i] << " is not " << expected[i];
     }
-}
-
-size_t Count(const std::vector<std::string>& lines, const std::string& line) {
-    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
-}
-
-// The trace lines from the first one that starts with `from`.
-std::vector<std::string> From(const std::vector<std::string>& lines, const std::string& from) {
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (lines[i].rfind(from, 0) == 0) return std::vector<std::string>(lines.begin() + i, lines.end());
-    }
-    return {};
 }
 
 void SelectAndMap(uint8_t port) {
@@ -84,7 +73,7 @@ TEST(UartState, SaveClearsDlabWithFourAccessesInsideTheInterruptStretchAndRestor
                        "STI",         "IN8 03FC 0B", "LOOP 1",      "DELAY", "IN8 03F9 05",  "LOOP 1",
                        "DELAY",       "IN8 03FA ??", "LOOP 1",      "DELAY", "IN8 03FE ??",  "LOOP 1",
                        "DELAY",       "IN8 03FD ??", "LOOP 1",      "DELAY", "STI"});
-    std::vector<std::string> restore = From(run.HookTrace(), "OUT8 03FC 0B");
+    std::vector<std::string> restore = LinesFrom(run.HookTrace(), "OUT8 03FC 0B");
     ExpectTrace(restore, {"OUT8 03FC 0B", "LOOP 1", "DELAY", "OUT8 03F9 05", "LOOP 1", "DELAY", "CLI",
                           "OUT8 03FB 80", "DELAY", "OUT8 03F8 0C", "DELAY", "OUT8 03F9 00", "DELAY",
                           "OUT8 03FB 83", "STI", "LOOP 1", "DELAY"});
@@ -250,9 +239,9 @@ TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbac
         EXPECT_EQ(record.iirAtMeasurement, 0xC1);
         EXPECT_EQ(type, UART_FIFO_USABLE);
         // Identification left the FIFO at trigger 14; termination restores it.
-        std::vector<std::string> end = From(run.TerminationTrace(), "OUT8 02FA 00");
+        std::vector<std::string> end = LinesFrom(run.TerminationTrace(), "OUT8 02FA 00");
         ASSERT_GE(end.size(), 4u);
-        EXPECT_EQ(From(end, "OUT8 02FC").at(0), "OUT8 02FC 1B");  // loopback on
+        EXPECT_EQ(LinesFrom(end, "OUT8 02FC").at(0), "OUT8 02FC 1B");  // loopback on
         char fcr[32];
         snprintf(fcr, sizeof fcr, "OUT8 02FA %02X", c.fcr);
         EXPECT_EQ(Count(end, fcr), 1u);
@@ -318,7 +307,7 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
         std::vector<std::string> end = run.TerminationTrace();
         EXPECT_EQ(Count(end, "OUT8 03FA 00"), c.touchedAtTermination ? 1u : 0u);
         if (c.touchedAtTermination) {
-            std::vector<std::string> fcrOff = From(end, "OUT8 03FA 00");
+            std::vector<std::string> fcrOff = LinesFrom(end, "OUT8 03FA 00");
             fcrOff.resize(9);
             ExpectTrace(fcrOff, {"OUT8 03FA 00", "LOOP 1", "DELAY", "IN8 03FE ??", "LOOP 1", "DELAY",
                                  "IN8 03FD ??", "LOOP 1", "DELAY"});
@@ -395,9 +384,9 @@ TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified)
     });
     const auto& t = run.machine->TraceLines();
     std::vector<std::string> oddRate =
-        From(std::vector<std::string>(t.begin(), t.begin() + afterOdd), "IN8 03FB");
+        LinesFrom(std::vector<std::string>(t.begin(), t.begin() + afterOdd), "IN8 03FB");
     std::vector<std::string> identifyEnd =
-        From(std::vector<std::string>(t.begin() + run.hookStart, t.begin() + afterOdd),
+        LinesFrom(std::vector<std::string>(t.begin() + run.hookStart, t.begin() + afterOdd),
              "OUT8 03FB 80");  // the restore
     EXPECT_EQ(Count(identifyEnd, "LOOP 1"), 0u) << "restore and rate setting pause with the delay alone";
     EXPECT_GT(Count(identifyEnd, "DELAY"), 0u);

@@ -6,7 +6,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 listed=$("$root/tools/project-files.sh")
-mapfile -t files < <(grep -E '\.(cpp|h)$' <<<"$listed" | grep -v '^tests/dos/fixtures/' || true)
+mapfile -t files < <(grep -E '\.(cpp|h)$' <<<"$listed" || true)
 if [ ${#files[@]} -eq 0 ]; then
     echo "format: no C++ files found in the project's file list" >&2
     exit 1

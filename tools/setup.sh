@@ -1,6 +1,6 @@
-# Sourced by ./pcsim and ./check: makes sure the Debian packages named in
-# $NEEDED are installed (with apt-get when run as root), then configures and
-# builds the tree in build/.
+# Sourced by ./pcsim, ./check and the tools: ensure_packages makes sure the
+# Debian packages it is given are installed (with apt-get when run as root),
+# build_tree configures and builds the tree in build/.
 set -euo pipefail
 
 ensure_packages() {

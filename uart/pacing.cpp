@@ -7,8 +7,9 @@
 
 namespace {
 
-// Inside the interrupt-disabled stretches only the recovery delay follows an
-// access, so the stretch stays four accesses long.
+// Inside the stretches with interrupts disabled an access is followed by the
+// recovery delay alone: those stretches stay as short as their four accesses
+// allow.
 uint8_t ReadQuick(uint16_t port) {
     const uint8_t value = PortIn8(port);
     RecoveryDelay();
