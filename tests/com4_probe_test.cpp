@@ -35,7 +35,8 @@ TEST(Com4Probe, StopsAtTheFirstSignThatNoUartAnswersAt2E8) {
     } CASES[] = {
         {"8514/A answers", true, true, 0, "isa", 0, 0, false, 0},
         {"nothing at 2E8: the scratch register does not hold 55h", false, false, 0, "isa", 2, 1, false, 0},
-        {"a modem status change at the first read: the two MSR reads differ", false, true, 0x01, "isa", 2, 0, false, 0},
+        {"a modem status change at the first read: the two MSR reads differ", false, true, 0x01, "isa", 2, 0,
+         false, 0},
         {"a UART: detected", false, true, 0, "isa", 2, 1, true, 0x2EB},
         {"Micro Channel: port 4 is 3228", false, true, 0, "mca", 2, 1, true, 0x322B},
     };
@@ -56,7 +57,8 @@ TEST(Com4Probe, StopsAtTheFirstSignThatNoUartAnswersAt2E8) {
         EXPECT_EQ(ProbeLines(run, "OUT8 02EF 55"), c.scratch);
         char lcr[16];
         snprintf(lcr, sizeof lcr, "OUT8 %04X AA", c.detectAt);
-        EXPECT_EQ(CountStarting(run.machine->TraceLines(), lcr), c.detected ? 1u : 0u) << "detection's first register test";
+        EXPECT_EQ(CountStarting(run.machine->TraceLines(), lcr), c.detected ? 1u : 0u)
+            << "detection's first register test";
     }
 }
 
@@ -70,7 +72,8 @@ TEST(Com4Probe, Port4sFifoIsPutBackThoughTheProgramWorkedOnPort1) {
     nlohmann::json uart = UartReport(*run.machine, 0x2E8);
     EXPECT_TRUE(uart["fifo"]["enabled"].get<bool>());
     EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), 4);
-    EXPECT_EQ(CountStarting(run.machine->TraceLines(), "OUT8 02EA 4F"), 1u) << "termination's FIFO enable with trigger 4";
+    EXPECT_EQ(CountStarting(run.machine->TraceLines(), "OUT8 02EA 4F"), 1u)
+        << "termination's FIFO enable with trigger 4";
     EXPECT_EQ(Hex(uart["divisor"]), 12) << "untouched: the default divisor";
 }
 

@@ -96,10 +96,26 @@ inline const std::string SCROLL(26, '\n');
 inline const std::string VERSION_TEXT = "Version 1.0";
 inline const std::string NOTICE_LINE = "Serial port utilities for DOS. Free software, no warranty.";
 
-// The banner box centred on an 80-column line and the notice line below it.
+// The box of each name length as it stands on an 80-column screen: its
+// width, border included, and the blanks before it. The middle line holds
+// five blanks, the name, five blanks, "Version 1.0", five blanks.
+struct BoxPlace {
+    size_t nameLength;
+    size_t width;
+    size_t lead;
+};
+inline const BoxPlace BOXES[] = {{3, 31, 24}, {5, 33, 23}, {7, 35, 22}, {8, 36, 22}};
+
+// The banner box and the notice line below it.
 inline std::string Banner(const std::string& name) {
-    const size_t width = name.size() + VERSION_TEXT.size() + 17;
-    const std::string lead((80 - width) / 2, ' ');
+    const BoxPlace* box = nullptr;
+    for (const BoxPlace& b : BOXES) box = b.nameLength == name.size() ? &b : box;
+    if (box == nullptr) {
+        ADD_FAILURE() << "no box known for a name of " << name.size() << " characters";
+        return std::string();
+    }
+    const size_t width = box->width;
+    const std::string lead(box->lead, ' ');
     const std::string rule(width - 2, '\xCD');
     const std::string blanks(5, ' ');
     return "\r\n" + lead + "\xC9" + rule + "\xBB\r\n" + lead + "\xBA" + blanks + name + blanks +

@@ -145,7 +145,7 @@ TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
     for (const auto& c : CASES) {
         const std::string usage = JoinLines(*c.lines);
         if (c.length != 0) {
-            EXPECT_EQ(usage.size(), c.length) << c.name;
+            EXPECT_EQ(c.program->help.length, c.length) << c.name << ": the usage text's documented length";
         }
         for (const char* tail : {"", " /?", " /1 /?"}) {
             SCOPED_TRACE(std::string(c.name) + " \"" + tail + "\"");

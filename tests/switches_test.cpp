@@ -114,18 +114,27 @@ TEST(SwitchParser, AddressSwitchOnTheCommandLine) {
 }
 
 TEST(SwitchParser, BothConflictsOfOneRunAreWrittenInOrder) {
-    FrameRun run = RunFrame(BIOSPORT_FRAME, BareMachine(), " /A2E0 /0 /A2F8");
-    EXPECT_EQ(run.Output(),
-              ExpectedOutput(BIOSPORT_FRAME, Ending::MAIN_ROUTINE, CONFLICT_ALL_AFTER_ADDRESS_TEXT));
-    EXPECT_EQ(run.seen.command.selectedPort, 2);
-
-    run = RunFrame(BIOSPORT_FRAME, BareMachine(), " /0 /A2E0 /A2F8 /1");
-    EXPECT_EQ(run.Output(),
-              ExpectedOutput(BIOSPORT_FRAME, Ending::MAIN_ROUTINE,
-                             CONFLICT_ADDRESS_AFTER_ALL_TEXT + CONFLICT_ADDRESS_AFTER_ALL_TEXT));
-    EXPECT_EQ(run.seen.command.selectedPort, ALL);
-    EXPECT_EQ(run.seen.command.secondPort, 1);
-    ExpectTable(run.seen, ISA_STANDARD);
+    static const struct {
+        const char* tail;
+        std::string conflicts;
+        uint8_t selectedPort;
+        uint8_t secondPort;
+        uint16_t port1;  // an ignored address changes no entry
+    } CASES[] = {
+        {" /A2E0 /0 /A2F8", CONFLICT_ALL_AFTER_ADDRESS_TEXT, 2, 0, 0x2E0},
+        {" /0 /A2E0 /A2F8 /1", CONFLICT_ADDRESS_AFTER_ALL_TEXT + CONFLICT_ADDRESS_AFTER_ALL_TEXT, ALL, 1,
+         0x3F8},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.tail);
+        FrameRun run = RunFrame(BIOSPORT_FRAME, BareMachine(), c.tail);
+        EXPECT_EQ(run.Output(), ExpectedOutput(BIOSPORT_FRAME, Ending::MAIN_ROUTINE, c.conflicts));
+        EXPECT_EQ(run.seen.command.selectedPort, c.selectedPort);
+        EXPECT_EQ(run.seen.command.secondPort, c.secondPort);
+        Table expected = ISA_STANDARD;
+        expected.base[0] = c.port1;
+        ExpectTable(run.seen, expected);
+    }
 }
 
 TEST(SwitchParser, UartInitScanNeedsNoSlashAndGoesOnAfterAnError) {
@@ -147,20 +156,28 @@ TEST(SwitchParser, UartInitScanNeedsNoSlashAndGoesOnAfterAnError) {
 }
 
 TEST(SwitchParser, AddressSwitchSearchesAndChangesTheMicroChannelTable) {
+    static const struct {
+        const char* tail;
+        uint8_t selectedPort;
+        uint16_t matchedAddress;
+        uint16_t address;
+        uint16_t port1;
+    } CASES[] = {
+        {" /A3228", 4, 0x3228, 0, 0x3F8},
+        {" /A2E8", 0, 0, 0x2E8, 0x2E8},  // a standard ISA address, but not on this bus
+    };
     sim::MachineConfig config = BareMachine();
     config.featureByte1 = 0x02;
-
-    FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /A3228");
-    EXPECT_EQ(run.seen.command.selectedPort, 4);
-    EXPECT_EQ(run.seen.command.matchedAddress, 0x3228);
-    ExpectTable(run.seen, MCA_STANDARD);
-
-    run = RunFrame(BIOSPORT_FRAME, config, " /A2E8");  // a standard ISA address, but not on this bus
-    EXPECT_EQ(run.seen.command.selectedPort, 0);
-    EXPECT_EQ(run.seen.command.address, 0x2E8);
-    Table expected = MCA_STANDARD;
-    expected.base[0] = 0x2E8;
-    ExpectTable(run.seen, expected);
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.tail);
+        FrameRun run = RunFrame(BIOSPORT_FRAME, config, c.tail);
+        EXPECT_EQ(run.seen.command.selectedPort, c.selectedPort);
+        EXPECT_EQ(run.seen.command.matchedAddress, c.matchedAddress);
+        EXPECT_EQ(run.seen.command.address, c.address);
+        Table expected = MCA_STANDARD;
+        expected.base[0] = c.port1;
+        ExpectTable(run.seen, expected);
+    }
 }
 
 // ---- port variables: the address switch in the context of port n ----------

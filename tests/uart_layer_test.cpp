@@ -387,7 +387,7 @@ TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified)
         LinesFrom(std::vector<std::string>(t.begin(), t.begin() + afterOdd), "IN8 03FB");
     std::vector<std::string> identifyEnd =
         LinesFrom(std::vector<std::string>(t.begin() + run.hookStart, t.begin() + afterOdd),
-             "OUT8 03FB 80");  // the restore
+                  "OUT8 03FB 80");  // the restore
     EXPECT_EQ(Count(identifyEnd, "LOOP 1"), 0u) << "restore and rate setting pause with the delay alone";
     EXPECT_GT(Count(identifyEnd, "DELAY"), 0u);
     std::vector<std::string> plainRate(t.begin() + afterPlainDetect, t.begin() + afterPlainRate);
