@@ -60,7 +60,8 @@ struct SerialRecord {
     // fallback write addresses into it for the rest of the run.
     PortTableEntry ports[PORT_COUNT];
     // The port the layer works on. Changed only by SelectPort: the port
-    // loop, BIOSPORT, the COM4 probe and the FIFO restoration choose it.
+    // loop and the programs that work on one port, the COM4 probe and the
+    // FIFO restoration choose it.
     uint8_t currentPort;
     RegisterMapRecord registerMap;  // of currentPort, as LoadRegisterMap built it
     UartSnapshotRecord uartSnapshot;

@@ -23,7 +23,6 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr size_t TAIL_MAX = 127;
 
-const char* const KNOWN_PROGRAMS[] = {"BAUDSET", "UartInit", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG"};
 
 const char USAGE[] = "usage: pcsim [OPTIONS] PROGRAM [ARG...]\n";
 const char OPTIONS[] =
