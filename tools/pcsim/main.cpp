@@ -23,7 +23,6 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr size_t TAIL_MAX = 127;
 
-
 const char USAGE[] = "usage: pcsim [OPTIONS] PROGRAM [ARG...]\n";
 const char OPTIONS[] =
     "  --machine FILE     the machine, a JSON file (a --report file too); default: the built-in machine\n"
