@@ -116,6 +116,9 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     SetWord(psp_, PSP_SAVED_CTRL_C, config.ctrlCVector.offset);
     SetWord(psp_, PSP_SAVED_CTRL_C + 2, config.ctrlCVector.segment);
     if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
+    // Code that calls the frame or the hardware layer directly, outside a
+    // run, finds the environment's strings; a run adds the program's path.
+    BuildEnvironment("");
     AddConfiguredDevices(*this);
     AddChaosDevices(*this);
 }
@@ -130,17 +133,25 @@ void Machine::PrepareProcess(const std::string& fileName, const std::string& com
     for (size_t i = 0; i < length; ++i) psp_[PSP_TAIL + i] = static_cast<uint8_t>(commandTail[i]);
     if (PSP_TAIL + length < PSP_SIZE) psp_[PSP_TAIL + length] = TAIL_CR;
 
+    BuildEnvironment(fileName);
+}
+
+// The environment block: its strings, the empty string that ends them and,
+// for a program being loaded, its path.
+void Machine::BuildEnvironment(const std::string& fileName) {
     environment_.clear();
     for (const std::string& s : config_.environment) {
         environment_.insert(environment_.end(), s.begin(), s.end());
         environment_.push_back(0);
     }
     environment_.push_back(0);
-    environment_.insert(environment_.end(), std::begin(ENVIRONMENT_PATH_COUNT),
-                        std::end(ENVIRONMENT_PATH_COUNT));
-    const std::string path = PROGRAM_DIRECTORY + fileName;
-    environment_.insert(environment_.end(), path.begin(), path.end());
-    environment_.push_back(0);
+    if (!fileName.empty()) {
+        environment_.insert(environment_.end(), std::begin(ENVIRONMENT_PATH_COUNT),
+                            std::end(ENVIRONMENT_PATH_COUNT));
+        const std::string path = PROGRAM_DIRECTORY + fileName;
+        environment_.insert(environment_.end(), path.begin(), path.end());
+        environment_.push_back(0);
+    }
     SetWord(psp_, PSP_ENVIRONMENT_SEGMENT, EnvironmentSegment());
 }
 

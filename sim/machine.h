@@ -295,6 +295,7 @@ private:
     void DeliverDueBreakKey(bool interruptsOn);
     void TypeBreakKey(BreakKey key);
     void PrepareProcess(const std::string& fileName, const std::string& commandTail);
+    void BuildEnvironment(const std::string& fileName);
     void PushKey(uint16_t key);
     void CallInt23();
     void NotePort(uint16_t port);

@@ -92,6 +92,23 @@ TEST(FuzzRegressions, EnvironmentBytesOfTheUpperHalfGoIntoTheReportAndBack) {
     EXPECT_EQ(back.environment, m.Config().environment);
 }
 
+// The checker's own replay of start-up read the port variables from a
+// machine that had not loaded a program, whose environment block was then
+// empty: an address a variable gave port 4 (XJVCOM4=/A5228) was not among
+// the ports it allowed, and DTR's probe there was reported. Found by
+// fuzz_run. A machine holds its environment strings from the start.
+TEST(FuzzRegressions, TheChecksSeeThePortVariablesOfTheRun) {
+    fuzz::FuzzCase fc{"DTR", " /0 /A3F8/0", BareMachine()};
+    fc.config.environment = {"xjvcom = ", "XJVCOM4=/A5228"};
+    sim::UartConfig uart;
+    uart.base = 0x5228;
+    uart.chip = "16550A";
+    fc.config.uarts = {uart};
+    const fuzz::CheckedRun run = fuzz::RunAndCheck(fc);
+    EXPECT_TRUE(run.failures.empty()) << Failures(run);
+    EXPECT_NE(run.result.output.find("all Com ports"), std::string::npos);
+}
+
 // ---------------------------------------------------------------------------
 // The checker: each rule reports a run that breaks it.
 // ---------------------------------------------------------------------------
