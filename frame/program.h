@@ -17,6 +17,10 @@ struct Program {
     SwitchHandler ownSwitch;  // the utility's own handler, or nullptr
     bool lenientScan;         // UartInit's scan: no '/' needed, a declined letter does not stop it
     void (*mainRoutine)();    // shows one result message and terminates; never returns
+    // A program that only looks at the ports: an empty command line means
+    // all ports rather than the help screen, and start-up's look at COM4
+    // leaves that port's registers as it found them.
+    bool looksOnly;
 };
 
 // Entry of every utility after the entry code: start-up, then the main

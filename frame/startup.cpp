@@ -118,7 +118,7 @@ void StartUp() {
     // The help screen is the usage text, shown as the run's message.
     if (IsSet(Frame.command.helpRequested)) EndWithMessage(Frame.program->help);
 
-    ProbeCom4Conflict();
+    ProbeCom4Conflict(Frame.program->looksOnly);
     ShowScreenHead();
     InstallBreakGuards();
     SuspendDiskCache();

@@ -72,7 +72,9 @@ void ParseSwitchBuffer(uint16_t length) {
         Frame.command.switchError = FLAG_SET;
         return;
     }
-    // An empty text, or one of a single character, asks for help.
+    // An empty text, or one of a single character, asks for help; a program
+    // that only looks then shows all ports.
+    if (length <= 1 && Frame.program->looksOnly) return;
     if (length <= 1) {
         ClearSwitchBuffer();
         Frame.switchBuffer[0] = '/';

@@ -90,7 +90,7 @@ inline void RunLayerHook() {
     Terminate();
 }
 
-inline const Program LAYER_PROGRAM = {MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook};
+inline const Program LAYER_PROGRAM = {MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false};
 
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;

@@ -16,7 +16,7 @@ void RecordHostAndTerminate() {
     RecordAndTerminate();
 }
 
-const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate};
+const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate, false};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

@@ -132,6 +132,20 @@ void IdentifyUart() {
     Serial.uartSnapshot.uartType = LatchTestType();
 }
 
+bool DetectPortAsFound() {
+    const uint8_t port = Serial.currentPort;
+    if (port == 0 || port > PORT_COUNT || !AddressMayHoldUart(Serial.ports[port - 1].baseAddress)) {
+        return DetectPort();  // refused without any access
+    }
+    LoadRegisterMap();
+    const uint16_t scratchPort = Serial.registerMap.scratchPort;
+    const uint8_t scratch = ReadPaced(scratchPort);
+    const bool detected = DetectPort();
+    if (!detected) RestoreUartState();
+    WritePaced(scratchPort, scratch);
+    return detected;
+}
+
 bool DetectPort() {
     Serial.uartSnapshot.uartType = UART_NOT_FOUND;
     if (Serial.currentPort == 0 || Serial.currentPort > PORT_COUNT) {

@@ -36,4 +36,4 @@ void RunBaudset() {
 
 }  // namespace
 
-const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false, RunBaudset};
+const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false, RunBaudset, false};

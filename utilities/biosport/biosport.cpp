@@ -52,4 +52,4 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport};
+const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};

@@ -56,4 +56,4 @@ void RunBiosxchg() {
 
 }  // namespace
 
-const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg};
+const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false};

@@ -2,8 +2,7 @@
 
 #include "frame/switches.h"
 #include "pc/flags.h"
-
-const char FormatNames[FORMAT_COUNT * FORMAT_NAME_SIZE + 1] = "8N18N27E17E27O17O27N27M17M27S17S2";
+#include "utilities/line_names.h"
 
 namespace {
 

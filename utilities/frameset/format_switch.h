@@ -5,12 +5,6 @@
 
 #include "frame/run_state.h"
 
-constexpr uint8_t FORMAT_NAME_SIZE = 3;
-constexpr uint8_t FORMAT_COUNT = 11;
-
-// The eleven 3-character names run together in format-index order.
-extern const char FormatNames[FORMAT_COUNT * FORMAT_NAME_SIZE + 1];
-
 // The format index the /F switch asked for: 0 none, 1 to 11 (FRAMESET's
 // request in the command state).
 inline uint8_t& FormatIndex() {

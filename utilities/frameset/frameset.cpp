@@ -38,4 +38,4 @@ void RunFrameset() {
 
 }  // namespace
 
-const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch, false, RunFrameset};
+const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch, false, RunFrameset, false};

@@ -1,0 +1,33 @@
+// COMINFO's banner name, help screen, table heading and result message.
+#pragma once
+
+#include "frame/text.h"
+
+constexpr Text COMINFO_NAME = MakeText("COMINFO");
+
+// The columns of the table: port number, base address, where the address
+// came from, the BIOS COM word that holds it, the chip, its FIFOs as found,
+// the data rate, the character format, the three modem control lines.
+constexpr Text COMINFO_HEADING =
+    MakeText("Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2\r\n");
+
+constexpr Text COMINFO_DONE = MakeText("\r\n     The ports are shown as they were found. Nothing was changed.\r\n");
+
+constexpr Text COMINFO_HELP = MakeText(
+    "\r\n"
+    "COMINFO shows the serial (COM) ports as they are: the address of each port,\r\n"
+    "the chip that answers there, its FIFOs, data rate and character format, and\r\n"
+    "its DTR, RTS and OUT2 lines. Nothing is changed.\r\n"
+    "\r\n"
+    " Commands:  1) COMINFO\r\n"
+    "               shows every port number that has an address\r\n"
+    "   -OR-     2) COMINFO /n\r\n"
+    "               where \"n\" = 1-8 for the port number, or 0 for all ports\r\n"
+    "   -OR-     3) COMINFO /Aaaa\r\n"
+    "               where \"aaa\" = the base port address (in hex)\r\n"
+    "\r\n"
+    "Example 1: Show every port\r\n"
+    "           COMINFO\r\n"
+    "\r\n"
+    "Example 2: Show the port at address 2E8 (hex)\r\n"
+    "           COMINFO /A2E8\r\n");
