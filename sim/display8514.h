@@ -19,14 +19,8 @@ public:
     void Write16(uint16_t port, uint16_t value) override;
     void Report(std::string& json) const override;
 
-    unsigned Resets() const {
-        return resets_;
-    }
-
 private:
     uint16_t errorTerm_ = 0;
-    uint16_t subsystemControl_ = 0;
-    unsigned resets_ = 0;
 };
 
 }  // namespace sim
