@@ -6,7 +6,11 @@
 #include <cstdio>
 #include <sstream>
 
+#include "sim/uart_registers.h"
+
 namespace sim {
+
+using namespace uart16550;
 
 namespace {
 
@@ -17,13 +21,8 @@ const UartChip CHIPS[] = {
 };
 
 constexpr uint64_t NS_PER_S = 1000000000;
-constexpr uint8_t IER_USED = 0x0F;
-constexpr uint8_t MCR_USED = 0x1F;
-constexpr uint8_t IIR_FIFO_WORKING = 0xC0;
-constexpr uint8_t IIR_FIFO_UNUSABLE = 0x80;
-constexpr uint8_t LSR_ERRORS = LSR_OVERRUN | LSR_PARITY_ERROR | LSR_FRAMING_ERROR | LSR_BREAK;
-constexpr uint8_t MSR_LINES = MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
-constexpr uint8_t LCR_PARITY_BITS = LCR_PARITY | LCR_EVEN_PARITY | LCR_STICK_PARITY;
+constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
+constexpr uint8_t LCR_PARITY_BITS = LCR_PEN | LCR_EPS | LCR_STICK_PARITY;
 
 // A divisor of 0 makes the baud-rate counter run through all 65536 states.
 uint32_t EffectiveDivisor(uint16_t divisor) {
@@ -31,27 +30,27 @@ uint32_t EffectiveDivisor(uint16_t divisor) {
 }
 
 unsigned DataBits(uint8_t lcr) {
-    return 5u + (lcr & LCR_WORD_LENGTH);
+    return 5u + (lcr & LCR_WLS);
 }
 
 // Start, data and parity bits, and 1, 1.5 (5 data bits) or 2 stop bits, in half bits.
 unsigned FrameHalfBits(uint8_t lcr) {
-    const unsigned parity = (lcr & LCR_PARITY) ? 1 : 0;
+    const unsigned parity = (lcr & LCR_PEN) ? 1 : 0;
     unsigned stopHalfBits = 2;
-    if (lcr & LCR_STOP_BITS) stopHalfBits = DataBits(lcr) == 5 ? 3 : 4;
+    if (lcr & LCR_STB) stopHalfBits = DataBits(lcr) == 5 ? 3 : 4;
     return 2 * (1 + DataBits(lcr) + parity) + stopHalfBits;
 }
 
 uint8_t TriggerBits(uint8_t level) {
     switch (level) {
         case 4:
-            return FCR_TRIGGER_4;
+            return FCR_RCVR_TRIGGER_4;
         case 8:
-            return FCR_TRIGGER_8;
+            return FCR_RCVR_TRIGGER_8;
         case 14:
-            return FCR_TRIGGER_14;
+            return FCR_RCVR_TRIGGER_14;
         default:
-            return FCR_TRIGGER_1;
+            return FCR_RCVR_TRIGGER_1;
     }
 }
 
@@ -85,40 +84,40 @@ uint64_t FrameNs(uint16_t divisor, uint8_t lcr) {
 
 Uart::Uart(const UartConfig& config, const UartChip& chip)
     : chip_(&chip),
-      ier_(config.ier & IER_USED),
+      ier_(config.ier & IER_IMPLEMENTED),
       fcr_(TriggerBits(config.fifo.trigger)),
       lcr_(config.lcr),
-      mcr_(config.mcr & MCR_USED),
+      mcr_(config.mcr & MCR_IMPLEMENTED),
       scr_(config.scr),
       divisor_(config.divisor),
       latchReadback_(config.latchReadback.value_or(0x0000)),
       rbrScript_(config.rbrScript) {
-    if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_ENABLE;
-    msrDeltas_ = config.msrDeltas & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
+    if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_FIFO_ENABLE;
+    msrDeltas_ = config.msrDeltas & MSR_DELTAS;
     // The holding register starts empty, so an enabled THR-empty interrupt is pending.
-    thrPending_ = (ier_ & IER_THRI) != 0;
+    thrPending_ = (ier_ & IER_ETBEI) != 0;
 }
 
 uint8_t Uart::Read(uint8_t offset, uint64_t nowNs) {
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_RBR:
+        case RBR:
             return dlab ? ReadLatch(0) : ReadRbr();
-        case UART_IER:
+        case IER:
             return dlab ? ReadLatch(1) : ier_;
-        case UART_IIR:
+        case IIR:
             return ReadIir();
-        case UART_LCR:
+        case LCR:
             return lcr_;
-        case UART_MCR:
+        case MCR:
             return mcr_;
-        case UART_LSR: {
+        case LSR: {
             const uint8_t lsr = Lsr();
             lsrErrors_ = 0;
             return lsr;
         }
-        case UART_MSR: {
+        case MSR: {
             const uint8_t msr = Msr();
             msrDeltas_ = 0;
             return msr;
@@ -132,18 +131,18 @@ void Uart::Write(uint8_t offset, uint8_t value, uint64_t nowNs) {
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_THR:
+        case THR:
             return dlab ? WriteLatch(0, value) : WriteThr(value);
-        case UART_IER:
+        case IER:
             return dlab ? WriteLatch(1, value) : WriteIer(value);
-        case UART_FCR:
+        case FCR:
             return WriteFcr(value);
-        case UART_LCR:
+        case LCR:
             lcr_ = value;
             return;
-        case UART_MCR:
+        case MCR:
             return WriteMcr(value);
-        case UART_SCR:
+        case SCR:
             if (chip_->scratch) scr_ = value;
             return;
         default:
@@ -155,28 +154,28 @@ void Uart::Write(uint8_t offset, uint8_t value, uint64_t nowNs) {
 // line status, received data available or character timeout, transmitter
 // holding register empty, modem status.
 uint8_t Uart::Iir() const {
-    uint8_t id = IIR_NO_INT;
-    if ((ier_ & IER_RLSI) && (lsrErrors_ & LSR_ERRORS)) {
-        id = IIR_RLSI;
-    } else if ((ier_ & IER_RDI) && RxTriggerReached()) {
-        id = IIR_RDI;
-    } else if ((ier_ & IER_RDI) && TimeoutDue()) {
-        id = IIR_TIMEOUT;
-    } else if ((ier_ & IER_THRI) && thrPending_) {
-        id = IIR_THRI;
-    } else if ((ier_ & IER_MSI) && msrDeltas_ != 0) {
-        id = IIR_MSI;
+    uint8_t id = IIR_NO_INTERRUPT_PENDING;
+    if ((ier_ & IER_ELSI) && (lsrErrors_ & LSR_ERRORS)) {
+        id = IIR_ID_RECEIVER_LINE_STATUS;
+    } else if ((ier_ & IER_ERBFI) && RxTriggerReached()) {
+        id = IIR_ID_RECEIVED_DATA;
+    } else if ((ier_ & IER_ERBFI) && TimeoutDue()) {
+        id = IIR_ID_CHARACTER_TIMEOUT;
+    } else if ((ier_ & IER_ETBEI) && thrPending_) {
+        id = IIR_ID_THR_EMPTY;
+    } else if ((ier_ & IER_EDSSI) && msrDeltas_ != 0) {
+        id = IIR_ID_MODEM_STATUS;
     }
     uint8_t fifoBits = 0;
-    if (FifoEnabled()) fifoBits = chip_->fifo == FifoKind::WORKING ? IIR_FIFO_WORKING : IIR_FIFO_UNUSABLE;
+    if (FifoEnabled()) fifoBits = chip_->fifo == FifoKind::WORKING ? IIR_FIFOS_ENABLED : IIR_FIFOS_UNUSABLE;
     return static_cast<uint8_t>(id | fifoBits);
 }
 
 uint8_t Uart::Lsr() const {
     uint8_t lsr = lsrErrors_;
-    if (!rx_.empty()) lsr |= LSR_DATA_READY;
-    if (tx_.empty()) lsr |= LSR_THR_EMPTY;
-    if (tx_.empty() && !tsrBusy_) lsr |= LSR_TRANSMITTER_EMPTY;
+    if (!rx_.empty()) lsr |= LSR_DR;
+    if (tx_.empty()) lsr |= LSR_THRE;
+    if (tx_.empty() && !tsrBusy_) lsr |= LSR_TEMT;
     return lsr;
 }
 
@@ -184,9 +183,13 @@ uint8_t Uart::Msr() const {
     return static_cast<uint8_t>(ModemLines() | msrDeltas_);
 }
 
+bool Uart::FifoEnabled() const {
+    return chip_->fifo != FifoKind::NONE && (fcr_ & FCR_FIFO_ENABLE) != 0;
+}
+
 uint8_t Uart::TriggerLevel() const {
     static const uint8_t LEVELS[] = {1, 4, 8, 14};
-    return LEVELS[(fcr_ & FCR_TRIGGER_MASK) >> 6];
+    return LEVELS[(fcr_ & FCR_RCVR_TRIGGER) >> 6];
 }
 
 // ---------------------------------------------------------------------------
@@ -210,7 +213,7 @@ uint8_t Uart::ReadRbr() {
 // Reading IIR while it names the THR-empty interrupt clears that interrupt.
 uint8_t Uart::ReadIir() {
     const uint8_t iir = Iir();
-    if ((iir & (IIR_ID_MASK | IIR_NO_INT)) == IIR_THRI) thrPending_ = false;
+    if ((iir & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) thrPending_ = false;
     return iir;
 }
 
@@ -251,10 +254,10 @@ void Uart::WriteThr(uint8_t value) {
 // Turning the THR-empty interrupt on while the holding register is empty
 // raises it, even when an IIR read had cleared it before.
 void Uart::WriteIer(uint8_t value) {
-    const uint8_t changed = static_cast<uint8_t>((ier_ ^ value) & IER_THRI);
-    ier_ = value & IER_USED;
+    const uint8_t changed = static_cast<uint8_t>((ier_ ^ value) & IER_ETBEI);
+    ier_ = value & IER_IMPLEMENTED;
     if (changed) {
-        thrPending_ = (ier_ & IER_THRI) && tx_.empty();
+        thrPending_ = (ier_ & IER_ETBEI) && tx_.empty();
         if (thrPending_) thrDue_ = false;
     }
 }
@@ -264,13 +267,13 @@ void Uart::WriteIer(uint8_t value) {
 // that follows comes at once.
 void Uart::WriteFcr(uint8_t value) {
     if (chip_->fifo == FifoKind::NONE) return;
-    const bool enable = (value & FCR_ENABLE) != 0;
-    const bool changed = enable != ((fcr_ & FCR_ENABLE) != 0);
-    fcr_ = enable ? static_cast<uint8_t>(value & (FCR_ENABLE | FCR_TRIGGER_MASK))
-                  : static_cast<uint8_t>(fcr_ & FCR_TRIGGER_MASK);
+    const bool enable = (value & FCR_FIFO_ENABLE) != 0;
+    const bool changed = enable != ((fcr_ & FCR_FIFO_ENABLE) != 0);
+    fcr_ = enable ? static_cast<uint8_t>(value & (FCR_FIFO_ENABLE | FCR_RCVR_TRIGGER))
+                  : static_cast<uint8_t>(fcr_ & FCR_RCVR_TRIGGER);
     if (chip_->fifo != FifoKind::WORKING) return;
-    if (changed || (enable && (value & FCR_CLEAR_RCVR))) rx_.clear();
-    if (changed || (enable && (value & FCR_CLEAR_XMIT))) {
+    if (changed || (enable && (value & FCR_RCVR_FIFO_RESET))) rx_.clear();
+    if (changed || (enable && (value & FCR_XMIT_FIFO_RESET))) {
         const bool held = !tx_.empty();
         tx_.clear();
         txHeldTwo_ = false;
@@ -284,13 +287,13 @@ void Uart::WriteFcr(uint8_t value) {
 // Modem status deltas: CTS, DSR and DCD on any change, RI on its trailing edge.
 void Uart::WriteMcr(uint8_t value) {
     const uint8_t before = ModemLines();
-    mcr_ = value & MCR_USED;
+    mcr_ = value & MCR_IMPLEMENTED;
     const uint8_t after = ModemLines();
     const uint8_t changed = static_cast<uint8_t>(before ^ after);
-    if (changed & MSR_CTS) msrDeltas_ |= MSR_DELTA_CTS;
-    if (changed & MSR_DSR) msrDeltas_ |= MSR_DELTA_DSR;
-    if (changed & MSR_DCD) msrDeltas_ |= MSR_DELTA_DCD;
-    if ((before & MSR_RI) && !(after & MSR_RI)) msrDeltas_ |= MSR_TRAILING_RI;
+    if (changed & MSR_CTS) msrDeltas_ |= MSR_DCTS;
+    if (changed & MSR_DSR) msrDeltas_ |= MSR_DDSR;
+    if (changed & MSR_DCD) msrDeltas_ |= MSR_DDCD;
+    if ((before & MSR_RI) && !(after & MSR_RI)) msrDeltas_ |= MSR_TERI;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +301,7 @@ void Uart::WriteMcr(uint8_t value) {
 // ---------------------------------------------------------------------------
 
 bool Uart::FifoMode() const {
-    return chip_->fifo == FifoKind::WORKING && (fcr_ & FCR_ENABLE);
+    return chip_->fifo == FifoKind::WORKING && (fcr_ & FCR_FIFO_ENABLE);
 }
 
 bool Uart::Loopback() const {
@@ -371,28 +374,28 @@ bool Uart::QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& u
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_RBR:
+        case RBR:
             if (!dlab) return false;
             value = ReadLatch(0);
             break;
-        case UART_IER:
+        case IER:
             value = dlab ? ReadLatch(1) : ier_;
             break;
-        case UART_IIR:
+        case IIR:
             value = Iir();
-            if ((value & (IIR_ID_MASK | IIR_NO_INT)) == IIR_THRI) return false;
+            if ((value & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) return false;
             break;
-        case UART_LCR:
+        case LCR:
             value = lcr_;
             break;
-        case UART_MCR:
+        case MCR:
             value = mcr_;
             break;
-        case UART_LSR:
+        case LSR:
             if (lsrErrors_ != 0) return false;
             value = Lsr();
             break;
-        case UART_MSR:
+        case MSR:
             if (msrDeltas_ != 0) return false;
             value = Msr();
             break;
@@ -447,7 +450,7 @@ void Uart::Receive(uint8_t value, uint64_t atNs) {
     if (rx_.size() < capacity) {
         rx_.push_back(value);
     } else {
-        lsrErrors_ |= LSR_OVERRUN;
+        lsrErrors_ |= LSR_OE;
         if (!FifoMode()) rx_.back() = value;
     }
     rxActivityNs_ = atNs;
@@ -470,8 +473,8 @@ std::string RateText(uint16_t divisor) {
 std::string FrameText(uint8_t lcr) {
     static const char PARITY[] = "NONENMNS";  // by LCR bits 5-3: none, odd, even, mark, space
     std::string text = std::to_string(DataBits(lcr));
-    text += (lcr & LCR_PARITY) ? PARITY[(lcr & LCR_PARITY_BITS) >> 3] : 'N';
-    const unsigned stopHalfBits = FrameHalfBits(lcr) - 2 * (1 + DataBits(lcr) + ((lcr & LCR_PARITY) ? 1 : 0));
+    text += (lcr & LCR_PEN) ? PARITY[(lcr & LCR_PARITY_BITS) >> 3] : 'N';
+    const unsigned stopHalfBits = FrameHalfBits(lcr) - 2 * (1 + DataBits(lcr) + ((lcr & LCR_PEN) ? 1 : 0));
     text += stopHalfBits == 2 ? "1" : stopHalfBits == 3 ? "1.5" : "2";
     return text;
 }
@@ -513,7 +516,7 @@ UartDevice::UartDevice(Machine& machine, const UartConfig& config, const UartChi
     : machine_(machine), initial_(config), uart_(config, chip) {}
 
 bool UartDevice::Claims(uint16_t port) const {
-    const uint32_t decoded = uart_.Chip().scratch ? UART_REGISTER_COUNT : UART_SCR;
+    const uint32_t decoded = uart_.Chip().scratch ? REGISTER_COUNT : SCR;
     return port >= initial_.base && uint32_t(port) < uint32_t(initial_.base) + decoded;
 }
 
@@ -543,7 +546,7 @@ void UartDevice::Report(std::string& json) const {
     j["ier"] = Hex(now.Ier(), 2);
     j["scr"] = Hex(now.Scr(), 2);
     // The change bits no read has cleared yet.
-    const uint8_t deltas = now.Msr() & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
+    const uint8_t deltas = now.Msr() & MSR_DELTAS;
     if (deltas) j["msrDeltas"] = Hex(deltas, 2);
     j["fifo"] = {{"enabled", now.FifoEnabled()}, {"trigger", now.TriggerLevel()}};
     if (initial_.latchReadback) j["latchReadback"] = Hex(*initial_.latchReadback, 4);
@@ -571,14 +574,14 @@ std::string UartDevice::Summary() const {
     auto item = [&s](const std::string& now, const std::string& before, bool show) {
         if (show || now != before) s += ", " + Changed(now, before);
     };
-    item(OnOff("break", u.Lcr() & LCR_BREAK), OnOff("break", was.lcr & LCR_BREAK), false);
+    item(OnOff("break", u.Lcr() & LCR_SET_BREAK), OnOff("break", was.lcr & LCR_SET_BREAK), false);
     item(OnOff("DLAB", u.Lcr() & LCR_DLAB), OnOff("DLAB", was.lcr & LCR_DLAB), false);
     item(OnOff("DTR", u.Mcr() & MCR_DTR), OnOff("DTR", was.mcr & MCR_DTR), true);
     item(OnOff("RTS", u.Mcr() & MCR_RTS), OnOff("RTS", was.mcr & MCR_RTS), true);
     item(OnOff("OUT1", u.Mcr() & MCR_OUT1), OnOff("OUT1", was.mcr & MCR_OUT1), u.Mcr() & MCR_OUT1);
     item(OnOff("OUT2", u.Mcr() & MCR_OUT2), OnOff("OUT2", was.mcr & MCR_OUT2), u.Mcr() & MCR_OUT2);
     item(OnOff("loopback", u.Mcr() & MCR_LOOP), OnOff("loopback", was.mcr & MCR_LOOP), u.Mcr() & MCR_LOOP);
-    item("IER " + Hex(u.Ier(), 2), "IER " + Hex(was.ier & IER_USED, 2), u.Ier() != 0);
+    item("IER " + Hex(u.Ier(), 2), "IER " + Hex(was.ier & IER_IMPLEMENTED, 2), u.Ier() != 0);
     if (u.Chip().fifo != FifoKind::NONE) {
         const bool wasEnabled = was.fifo.enabled;
         item(FifoText(u.FifoEnabled(), u.TriggerLevel()), FifoText(wasEnabled, was.fifo.trigger), true);

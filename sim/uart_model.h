@@ -12,7 +12,6 @@
 
 #include "sim/machine.h"
 #include "sim/machine_config.h"
-#include "uart/uart_regs.h"
 
 namespace sim {
 
@@ -84,9 +83,7 @@ public:
     uint8_t Scr() const {
         return scr_;
     }
-    bool FifoEnabled() const {
-        return chip_->fifo != FifoKind::NONE && (fcr_ & FCR_ENABLE) != 0;
-    }
+    bool FifoEnabled() const;
     uint8_t TriggerLevel() const;
     size_t RxCount() const {
         return rx_.size();

@@ -10,6 +10,7 @@
 #include "uart/line_settings.h"
 #include "uart/pacing.h"
 #include "uart/port_table.h"
+#include "uart/uart_regs.h"
 
 namespace {
 
