@@ -30,8 +30,4 @@ void Display8514::Write16(uint16_t port, uint16_t value) {
     if (port == ERROR_TERM) errorTerm_ = value;
 }
 
-void Display8514::Report(std::string& json) const {
-    json.clear();
-}
-
 }  // namespace sim

@@ -17,7 +17,6 @@ public:
     void Write8(uint16_t port, uint8_t value) override;
     uint16_t Read16(uint16_t port) override;
     void Write16(uint16_t port, uint16_t value) override;
-    void Report(std::string& json) const override;
 
 private:
     uint16_t errorTerm_ = 0;

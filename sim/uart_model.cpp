@@ -1,10 +1,6 @@
 #include "sim/uart_model.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cstdio>
-#include <sstream>
 
 #include "sim/uart_registers.h"
 
@@ -14,31 +10,18 @@ using namespace uart16550;
 
 namespace {
 
-const UartChip CHIPS[] = {
-    {"8250", false, FifoKind::NONE, false},         {"16450", true, FifoKind::NONE, false},
-    {"16550", true, FifoKind::UNUSABLE, false},     {"16550A", true, FifoKind::WORKING, false},
-    {"latch-unstable", true, FifoKind::NONE, true},
-};
-
 constexpr uint64_t NS_PER_S = 1000000000;
 constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
-constexpr uint8_t LCR_PARITY_BITS = LCR_PEN | LCR_EPS | LCR_STICK_PARITY;
 
 // A divisor of 0 makes the baud-rate counter run through all 65536 states.
 uint32_t EffectiveDivisor(uint16_t divisor) {
     return divisor == 0 ? 0x10000u : divisor;
 }
 
-unsigned DataBits(uint8_t lcr) {
-    return 5u + (lcr & LCR_WLS);
-}
-
-// Start, data and parity bits, and 1, 1.5 (5 data bits) or 2 stop bits, in half bits.
+// Start, data and parity bits, and the stop bits, in half bits.
 unsigned FrameHalfBits(uint8_t lcr) {
     const unsigned parity = (lcr & LCR_PEN) ? 1 : 0;
-    unsigned stopHalfBits = 2;
-    if (lcr & LCR_STB) stopHalfBits = DataBits(lcr) == 5 ? 3 : 4;
-    return 2 * (1 + DataBits(lcr) + parity) + stopHalfBits;
+    return 2 * (1 + DataBits(lcr) + parity) + StopHalfBits(lcr);
 }
 
 uint8_t TriggerBits(uint8_t level) {
@@ -54,19 +37,15 @@ uint8_t TriggerBits(uint8_t level) {
     }
 }
 
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
-}
-
 }  // namespace
 
-const UartChip* FindUartChip(const std::string& name) {
-    for (const UartChip& chip : CHIPS) {
-        if (name == chip.name) return &chip;
-    }
-    return nullptr;
+unsigned DataBits(uint8_t lcr) {
+    return 5u + (lcr & LCR_WLS);
+}
+
+unsigned StopHalfBits(uint8_t lcr) {
+    if (!(lcr & LCR_STB)) return 2;
+    return DataBits(lcr) == 5 ? 3 : 4;
 }
 
 uint64_t BitNs(uint16_t divisor) {
@@ -82,7 +61,7 @@ uint64_t FrameNs(uint16_t divisor, uint8_t lcr) {
 // The UART record
 // ---------------------------------------------------------------------------
 
-Uart::Uart(const UartConfig& config, const UartChip& chip)
+Uart::Uart(const UartConfig& config, const sim::Chip& chip)
     : chip_(&chip),
       ier_(config.ier & IER_IMPLEMENTED),
       fcr_(TriggerBits(config.fifo.trigger)),
@@ -460,59 +439,7 @@ void Uart::Receive(uint8_t value, uint64_t atNs) {
 // The device on the bus
 // ---------------------------------------------------------------------------
 
-namespace {
-
-constexpr uint32_t RATE_NUMERATOR = UART_CLOCK_HZ / UART_CLOCKS_PER_BIT;  // 115200
-
-std::string RateText(uint16_t divisor) {
-    if (divisor == 0) return "divisor 0";
-    const uint32_t rate = (RATE_NUMERATOR + divisor / 2) / divisor;
-    return std::to_string(rate) + " bit/s";
-}
-
-std::string FrameText(uint8_t lcr) {
-    static const char PARITY[] = "NONENMNS";  // by LCR bits 5-3: none, odd, even, mark, space
-    std::string text = std::to_string(DataBits(lcr));
-    text += (lcr & LCR_PEN) ? PARITY[(lcr & LCR_PARITY_BITS) >> 3] : 'N';
-    const unsigned stopHalfBits = FrameHalfBits(lcr) - 2 * (1 + DataBits(lcr) + ((lcr & LCR_PEN) ? 1 : 0));
-    text += stopHalfBits == 2 ? "1" : stopHalfBits == 3 ? "1.5" : "2";
-    return text;
-}
-
-std::string OnOff(const char* name, bool on) {
-    return std::string(name) + (on ? " on" : " off");
-}
-
-std::string FifoText(bool enabled, uint8_t trigger) {
-    return enabled ? "FIFO on trigger " + std::to_string(trigger) : "FIFO off";
-}
-
-std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-// "now (was before)", naming of `before` only the words that differ from
-// `now`: "DTR on (was off)", "9600 bit/s (was 2400)".
-std::string Changed(const std::string& now, const std::string& before) {
-    if (now == before) return now;
-    std::vector<std::string> a = Words(now), b = Words(before);
-    size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
-    size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    std::string was;
-    for (size_t i = head; i < b.size() - tail; ++i) was += (was.empty() ? "" : " ") + b[i];
-    return now + " (was " + (was.empty() ? before : was) + ")";
-}
-
-}  // namespace
-
-UartDevice::UartDevice(Machine& machine, const UartConfig& config, const UartChip& chip)
+UartDevice::UartDevice(Machine& machine, const UartConfig& config, const sim::Chip& chip)
     : machine_(machine), initial_(config), uart_(config, chip) {}
 
 bool UartDevice::Claims(uint16_t port) const {
@@ -532,65 +459,26 @@ void UartDevice::Write8(uint16_t port, uint8_t value) {
     uart_.Write(static_cast<uint8_t>(port - initial_.base), value, machine_.NowNs());
 }
 
-// The machine-file fields of the UART as it is now, then what the status
-// registers would read and what its buffers hold.
-void UartDevice::Report(std::string& json) const {
+// The registers as they are now in the machine-file fields (the change bits
+// no read has cleared yet among them), then what the status registers would
+// read and what the buffers hold. What the UART was made with stays: its
+// chip, the unstable register set's read-back value and script.
+std::optional<DeviceState> UartDevice::State() const {
     Uart now = uart_;
     now.CatchUp(machine_.NowNs());
-    nlohmann::ordered_json j;
-    j["base"] = Hex(initial_.base, 4);
-    j["chip"] = initial_.chip;
-    j["divisor"] = Hex(now.Divisor(), 4);
-    j["lcr"] = Hex(now.Lcr(), 2);
-    j["mcr"] = Hex(now.Mcr(), 2);
-    j["ier"] = Hex(now.Ier(), 2);
-    j["scr"] = Hex(now.Scr(), 2);
-    // The change bits no read has cleared yet.
-    const uint8_t deltas = now.Msr() & MSR_DELTAS;
-    if (deltas) j["msrDeltas"] = Hex(deltas, 2);
-    j["fifo"] = {{"enabled", now.FifoEnabled()}, {"trigger", now.TriggerLevel()}};
-    if (initial_.latchReadback) j["latchReadback"] = Hex(*initial_.latchReadback, 4);
-    if (!initial_.rbrScript.empty()) {
-        j["rbrScript"] = nlohmann::ordered_json::array();
-        for (uint8_t b : initial_.rbrScript) j["rbrScript"].push_back(Hex(b, 2));
-    }
-    j["iir"] = Hex(now.Iir(), 2);
-    j["lsr"] = Hex(now.Lsr(), 2);
-    j["msr"] = Hex(now.Msr(), 2);
-    j["rxCount"] = now.RxCount();
-    j["txCount"] = now.TxCount();
-    j["lineCharacters"] = now.LineCharacters();
-    json = j.dump();
-}
-
-std::string UartDevice::Summary() const {
-    const UartConfig& was = initial_;
-    Uart u = uart_;
-    u.CatchUp(machine_.NowNs());
-    char head[48];
-    std::snprintf(head, sizeof head, "UART %04X %s: ", initial_.base, initial_.chip.c_str());
-    std::string s = head + Changed(RateText(u.Divisor()), RateText(was.divisor));
-    s += " " + Changed(FrameText(u.Lcr()), FrameText(was.lcr));
-    auto item = [&s](const std::string& now, const std::string& before, bool show) {
-        if (show || now != before) s += ", " + Changed(now, before);
-    };
-    item(OnOff("break", u.Lcr() & LCR_SET_BREAK), OnOff("break", was.lcr & LCR_SET_BREAK), false);
-    item(OnOff("DLAB", u.Lcr() & LCR_DLAB), OnOff("DLAB", was.lcr & LCR_DLAB), false);
-    item(OnOff("DTR", u.Mcr() & MCR_DTR), OnOff("DTR", was.mcr & MCR_DTR), true);
-    item(OnOff("RTS", u.Mcr() & MCR_RTS), OnOff("RTS", was.mcr & MCR_RTS), true);
-    item(OnOff("OUT1", u.Mcr() & MCR_OUT1), OnOff("OUT1", was.mcr & MCR_OUT1), u.Mcr() & MCR_OUT1);
-    item(OnOff("OUT2", u.Mcr() & MCR_OUT2), OnOff("OUT2", was.mcr & MCR_OUT2), u.Mcr() & MCR_OUT2);
-    item(OnOff("loopback", u.Mcr() & MCR_LOOP), OnOff("loopback", was.mcr & MCR_LOOP), u.Mcr() & MCR_LOOP);
-    item("IER " + Hex(u.Ier(), 2), "IER " + Hex(was.ier & IER_IMPLEMENTED, 2), u.Ier() != 0);
-    if (u.Chip().fifo != FifoKind::NONE) {
-        const bool wasEnabled = was.fifo.enabled;
-        item(FifoText(u.FifoEnabled(), u.TriggerLevel()), FifoText(wasEnabled, was.fifo.trigger), true);
-    }
-    if (u.Chip().scratch) item("scratch " + Hex(u.Scr(), 2), "scratch " + Hex(was.scr, 2), false);
-    if (u.LineCharacters() != 0)
-        s += ", " + std::to_string(u.LineCharacters()) +
-             (u.LineCharacters() == 1 ? " character" : " characters") + " sent";
-    return s;
+    DeviceState state{initial_, initial_, UartStatus{}};
+    UartConfig& fields = state.now;
+    fields.divisor = now.Divisor();
+    fields.lcr = now.Lcr();
+    fields.mcr = now.Mcr();
+    fields.ier = now.Ier();
+    fields.scr = now.Scr();
+    fields.msrDeltas = now.Msr() & MSR_DELTAS;
+    fields.fifo = FifoConfig{now.FifoEnabled(), now.TriggerLevel()};
+    fields.script.clear();
+    state.status =
+        UartStatus{now.Iir(), now.Lsr(), now.Msr(), now.RxCount(), now.TxCount(), now.LineCharacters()};
+    return state;
 }
 
 }  // namespace sim

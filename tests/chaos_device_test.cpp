@@ -5,15 +5,23 @@
 #include <vector>
 
 #include "sim/chaos_device.h"
-#include "sim/machine_config.h"
+#include "sim/machine_file.h"
 
 namespace {
+
+sim::UartConfig Chaos(uint16_t base, const std::vector<uint8_t>& script) {
+    sim::UartConfig config;
+    config.base = base;
+    config.chip = "chaos";
+    config.script = script;
+    return config;
+}
 
 TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
     // base+0 fixed 0x11, +1 holds (at first 0x22), +2 stream, +3 flaky (0x0F),
     // +4 to +7 missing from the script: fixed 0. Stream 0x01, 0x02, 0x03.
     const std::vector<uint8_t> script = {0, 0x11, 1, 0x22, 2, 0x99, 3, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
-    sim::ChaosDevice d(0x2F8, script);
+    sim::ChaosDevice d(Chaos(0x2F8, script));
     EXPECT_TRUE(d.Claims(0x2F8));
     EXPECT_TRUE(d.Claims(0x2FF));
     EXPECT_FALSE(d.Claims(0x2F7));
@@ -35,10 +43,10 @@ TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
 }
 
 TEST(ChaosDevice, StreamRegistersReadFFhWithoutAStreamAndAnEmptyScriptReadsZero) {
-    sim::ChaosDevice streamless(0x3F8, {2, 0, 3, 0x0F});
+    sim::ChaosDevice streamless(Chaos(0x3F8, {2, 0, 3, 0x0F}));
     EXPECT_EQ(streamless.Read8(0x3F8), 0xFF);
     EXPECT_EQ(streamless.Read8(0x3F9), 0x0F ^ 0xFF);
-    sim::ChaosDevice empty(0x3F8, {});
+    sim::ChaosDevice empty(Chaos(0x3F8, {}));
     for (uint16_t p = 0x3F8; p < 0x400; ++p) EXPECT_EQ(empty.Read8(p), 0);
 }
 
