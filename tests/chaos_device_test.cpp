@@ -70,4 +70,40 @@ TEST(ChaosDevice, MachineFileDescribesItAndPutsItOnTheBus) {
     EXPECT_NE(error.find("script[0]"), std::string::npos) << error;
 }
 
+// Where devices' addresses overlap (a machine made in code; the machine file
+// refuses overlapping entries), a UART answers before the 8514/A, and the
+// 8514/A before a chaos device, whatever the order of the machine's list.
+TEST(ChaosDevice, AnswersOnlyWhereNoUartOrDisplayAdapterDoes) {
+    const std::vector<uint8_t> allAA = {0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA,
+                                        0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA};
+    sim::UartConfig uart;
+    uart.chip = "16450";
+    uart.scr = 0x55;
+    static const struct {
+        const char* name;
+        uint16_t chaosBase;
+        uint16_t uartBase;  // 0: no UART
+        uint16_t port;
+        uint8_t expected;
+    } CASES[] = {
+        {"UART's scratch register under the chaos device", 0x3FC, 0x3F8, 0x3FF, 0x55},
+        {"the chaos device past the UART", 0x3FC, 0x3F8, 0x400, 0xAA},
+        {"8514/A subsystem status under the chaos device", 0x42E4, 0, 0x42E8, 0x00},
+        {"the chaos device beside the 8514/A", 0x42E4, 0, 0x42E7, 0xAA},
+        {"UART's LSR at the 8514/A error term", 0x42E0, 0x92E3, 0x92E8, 0x60},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sim::MachineConfig config;
+        config.display8514 = true;
+        config.uarts = {Chaos(c.chaosBase, allAA)};
+        if (c.uartBase != 0) {
+            uart.base = c.uartBase;
+            config.uarts.push_back(uart);
+        }
+        sim::Machine m(config);
+        EXPECT_EQ(m.BusRead8(c.port), c.expected);
+    }
+}
+
 }  // namespace
