@@ -6,11 +6,9 @@
 
 #include <stdint.h>
 
-#include <string>
-#include <vector>
+#include <optional>
 
 #include "sim/machine.h"
-#include "sim/machine_config.h"
 
 namespace sim {
 
@@ -30,12 +28,12 @@ constexpr size_t CHAOS_STREAM_START = 2 * CHAOS_REGISTERS;
 
 class ChaosDevice : public IoDevice {
 public:
-    ChaosDevice(uint16_t base, const std::vector<uint8_t>& script);
+    // A "chaos" entry of the machine's "uarts": its base and script.
+    explicit ChaosDevice(const UartConfig& config);
     bool Claims(uint16_t port) const override;
     uint8_t Read8(uint16_t port) override;
     void Write8(uint16_t port, uint8_t value) override;
-    void Report(std::string& json) const override;
-    std::string Summary() const override;
+    std::optional<DeviceState> State() const override;
     bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) override;
     void SkippedReads(uint16_t port, uint64_t count) override;
 
@@ -49,16 +47,12 @@ public:
 private:
     uint8_t NextStreamByte();
 
-    uint16_t base_;
-    std::vector<uint8_t> script_;
+    UartConfig config_;
     uint8_t mode_[CHAOS_REGISTERS] = {};
     uint8_t held_[CHAOS_REGISTERS] = {};
     size_t streamAt_ = 0;
     uint64_t reads_ = 0;
     uint64_t writes_ = 0;
 };
-
-// Puts a ChaosDevice on the bus for every "chaos" entry of the machine's UARTs.
-void AddChaosDevices(Machine& machine);
 
 }  // namespace sim

@@ -17,16 +17,9 @@ public:
     void Write8(uint16_t port, uint8_t value) override;
     uint16_t Read16(uint16_t port) override;
     void Write16(uint16_t port, uint16_t value) override;
-    void Report(std::string& json) const override;
-
-    unsigned Resets() const {
-        return resets_;
-    }
 
 private:
     uint16_t errorTerm_ = 0;
-    uint16_t subsystemControl_ = 0;
-    unsigned resets_ = 0;
 };
 
 }  // namespace sim

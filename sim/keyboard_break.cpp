@@ -6,8 +6,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint8_t INT_CTRL_BREAK = 0x1B;
-constexpr uint8_t INT_CTRL_C = 0x23;
 constexpr size_t KEY_BUFFER_KEYS = 15;  // the BIOS buffer's 32 bytes hold 15 keys
 constexpr uint16_t KEY_CTRL_C = 0x2E03;
 constexpr uint8_t CHAR_CTRL_C = 0x03;

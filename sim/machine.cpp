@@ -1,7 +1,5 @@
 #include "sim/machine.h"
 
-#include <nlohmann/json.hpp>
-
 #include <strings.h>
 
 #include <algorithm>
@@ -9,7 +7,7 @@
 #include <cstdio>
 
 #include "frame/run_state.h"
-#include "sim/chaos_device.h"
+#include "sim/devices.h"
 
 namespace sim {
 
@@ -17,21 +15,14 @@ namespace {
 
 Machine* current = nullptr;
 
-constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;       // low word of the 32-bit tick count
-constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word
+constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word of the tick count
 constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
-constexpr uint16_t BIOS_DATA_SIZE = 0x100;
-constexpr uint16_t PSP_SIZE = 0x100;
-constexpr uint16_t PSP_MEMORY_TOP = 0x02;  // the segment after the program's memory block
-constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
-constexpr uint8_t INT_20H[] = {0xCD, 0x20};  // PSP:0000, the DOS 1 way to end
+constexpr uint8_t INT_20H[] = {0xCD, 0x20};       // PSP:0000, the DOS 1 way to end
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
 constexpr uint8_t TAIL_CR = 0x0D;
 constexpr uint16_t KEY_ENTER = 0x1C0D;
 constexpr uint16_t MULTIPLEX_WINDOWS_CHECK = 0x1600;
-constexpr uint8_t INT_CTRL_BREAK = 0x1B;
-constexpr uint8_t INT_CTRL_C = 0x23;
 
 // The environment block ends below the program's PSP, in 4 KB or more.
 constexpr uint16_t ENVIRONMENT_PARAGRAPHS_MIN = 0x100;
@@ -120,7 +111,6 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     // run, finds the environment's strings; a run adds the program's path.
     BuildEnvironment("");
     AddConfiguredDevices(*this);
-    AddChaosDevices(*this);
 }
 
 Machine::~Machine() = default;
@@ -377,57 +367,6 @@ void Machine::Keep(const char* line) {
     if (!traceOn_) return;
     trace_.emplace_back(line);
     traceTimesNs_.push_back(nowNs_);
-}
-
-std::string Machine::ReportJson(const RunResult& result) const {
-    using json = nlohmann::ordered_json;
-    MachineConfig after = config_;
-    for (int i = 0; i < 4; ++i) after.biosCom[i] = BiosWord(static_cast<uint16_t>(2 * i));
-    after.tickCount = TickCount();
-    after.breakState = breakState_;
-    after.typeAhead = static_cast<unsigned>(keyBuffer_.size());
-    if (smartdrv_) after.smartdrv = smartdrv_->Drives();
-    // A break key that was typed is no longer to come.
-    if (!breakKeyDue_) after.ctrlBreak.reset();
-    after.ctrlBreakVector = Vector(INT_CTRL_BREAK);
-    after.ctrlCVector = Vector(INT_CTRL_C);
-    json j = json::parse(MachineConfigJson(after));
-    std::vector<json> reports;
-    for (const auto& d : devices_) {
-        std::string device;
-        d->Report(device);
-        if (!device.empty()) reports.push_back(json::parse(device));
-    }
-    // In the order of the machine's list (chaos devices join the bus after
-    // the UARTs), so that the report reads back as the same machine.
-    json uarts = json::array();
-    const auto base = [](const json& report) {
-        return std::stoul(report["base"].get<std::string>(), nullptr, 0);
-    };
-    for (const UartConfig& u : config_.uarts) {
-        for (json& report : reports) {
-            if (!report.is_null() && base(report) == u.base) {
-                uarts.push_back(report);
-                report = nullptr;
-                break;
-            }
-        }
-    }
-    for (const json& report : reports) {
-        if (!report.is_null()) uarts.push_back(report);
-    }
-    if (!devices_.empty()) j["uarts"] = uarts;
-    j["run"] = {{"exitCode", result.exitCode},
-                {"exited", result.exited},
-                {"endedByBreak", result.endedByBreak},
-                {"crashed", result.crashed},
-                {"keyWaits", keyWaits_},
-                {"ioAccesses", ioAccesses_},
-                {"elapsedMicroseconds", nowNs_ / NS_PER_US}};
-    // Only a run that was stopped says why.
-    if (result.timedOut) j["run"]["timedOut"] = true;
-    if (!result.fault.empty()) j["run"]["fault"] = result.fault;
-    return j.dump(2);
 }
 
 }  // namespace sim

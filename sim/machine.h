@@ -16,6 +16,7 @@
 
 #include "frame/program.h"
 #include "platform/platform.h"
+#include "sim/device_state.h"
 #include "sim/executor.h"
 #include "sim/machine_config.h"
 #include "sim/smartdrv.h"
@@ -41,8 +42,19 @@ constexpr uint16_t BREAK_GUARD_HANDLER_OFFSET = 0x0104;
 // DOS's own break handlers, DOS_CTRL_BREAK_HANDLER and DOS_CTRL_C_HANDLER,
 // are in sim/machine_config.h: the machine starts with them unless its file
 // names other vectors.
-// The PSP field where DOS keeps the INT 23h vector of the program's start.
+// The BIOS data area at 0040:0000 and the fields of it the machine keeps.
+constexpr uint16_t BIOS_DATA_SIZE = 0x100;
+constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;  // low word of the 32-bit tick count
+// The program's PSP: the segment after its memory block, the segment of its
+// environment block, and where DOS keeps the INT 23h vector of its start.
+constexpr uint16_t PSP_SIZE = 0x100;
+constexpr uint16_t PSP_MEMORY_TOP = 0x02;
+constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
 constexpr uint16_t PSP_SAVED_CTRL_C = 0x0E;
+constexpr uint8_t INT_CTRL_BREAK = 0x1B;
+constexpr uint8_t INT_CTRL_C = 0x23;
+// The handle of standard output, the console.
+constexpr uint16_t STDOUT_HANDLE = 1;
 
 class Machine;
 
@@ -57,12 +69,10 @@ public:
     // 16-bit accesses: by default two byte accesses, low address first.
     virtual uint16_t Read16(uint16_t port);
     virtual void Write16(uint16_t port, uint16_t value);
-    // The device's state after a run as a JSON object, for pcsim --report;
-    // empty for a device that has nothing to report.
-    virtual void Report(std::string& json) const = 0;
-    // One line for the summary of what a run changed; empty for none.
-    virtual std::string Summary() const {
-        return std::string();
+    // What the device shows of itself now, for the report and the summary;
+    // nothing for a device that is no part of the machine file's "uarts".
+    virtual std::optional<DeviceState> State() const {
+        return std::nullopt;
     }
     // Whether a read of `port` now would change nothing in the device, and
     // what it would give: then reads give that value, changing nothing,
@@ -204,6 +214,13 @@ public:
     bool KeyWaiting() const {
         return !keyBuffer_.empty();
     }
+    size_t KeysWaiting() const {
+        return keyBuffer_.size();
+    }
+    // Whether the machine's Ctrl-C or Ctrl-Break is still to be typed.
+    bool BreakKeyDue() const {
+        return breakKeyDue_;
+    }
     uint16_t ReadKey();
     unsigned KeyWaits() const {
         return keyWaits_;
@@ -281,9 +298,6 @@ public:
     const std::vector<uint64_t>& TraceTimesNs() const {
         return traceTimesNs_;
     }
-
-    // The machine after the run, in the machine-file schema.
-    std::string ReportJson(const RunResult& result) const;
 
     // DOS ends the process: INT 23h is put back from the PSP, as DOS does
     // on every termination.
@@ -364,9 +378,6 @@ private:
     std::vector<std::string> trace_;
     std::vector<uint64_t> traceTimesNs_;
 };
-
-// Builds the devices that the machine's configuration describes.
-void AddConfiguredDevices(Machine& machine);
 
 // The machine that the platform operations act on during Machine::Run.
 Machine& CurrentMachine();

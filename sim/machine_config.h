@@ -1,5 +1,5 @@
-// The description of a simulated PC: what pcsim reads from a machine file and
-// writes back with --print-machine and --report.
+// The description of a simulated PC: what a machine file holds
+// (sim/machine_file.h), and what the machine is built from.
 #pragma once
 
 #include <stdint.h>
@@ -28,7 +28,7 @@ struct FifoConfig {
 
 struct UartConfig {
     uint16_t base = 0x3F8;
-    std::string chip = "16550A";  // 8250, 16450, 16550, 16550A, or a register set of the README
+    std::string chip = "16550A";  // a name of the chip table, sim/chips.h
     uint16_t divisor = 12;
     uint8_t lcr = 0x03;
     uint8_t mcr = 0x00;
@@ -81,14 +81,5 @@ struct MachineConfig {
 
 // The built-in default machine.
 MachineConfig DefaultMachine();
-
-// Parses a machine file over `config`. On error returns false and sets
-// `error` to a one-line message naming the field and what is wrong. A report
-// (pcsim --report, an object with "run") reads as the machine it describes:
-// "run" and what each device shows after the run are left out.
-bool ParseMachineConfig(const std::string& text, MachineConfig& config, std::string& error);
-
-// The machine as a JSON object in the machine-file schema.
-std::string MachineConfigJson(const MachineConfig& config);
 
 }  // namespace sim

@@ -9,7 +9,6 @@ using sim::Machine;
 namespace {
 
 constexpr uint8_t SERVICE_CARRY_CLEAR = 1;
-constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
 
 Machine& Io() {
     Machine& m = CurrentMachine();
@@ -87,7 +86,7 @@ void RecoveryDelay() {
 // A polling loop over the tick word is accounted in one piece
 // (Machine::SkipPollingLoop).
 uint16_t ReadBiosWord(uint16_t offset) {
-    const bool tickWord = offset == BIOS_TICK_OFFSET;
+    const bool tickWord = offset == sim::BIOS_TICK_OFFSET;
     if (tickWord) CurrentMachine().SkipPollingLoop();
     Machine& m = Memory();
     uint16_t v = m.BiosWord(offset);
@@ -127,16 +126,16 @@ void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
 void DosWrite(uint16_t handle, const char* text, uint16_t length) {
     Machine& m = Service();
     m.Trace("DosWrite %04X %04X", handle, length);
-    m.DosBreakCheck(handle == STDOUT_HANDLE);
-    if (handle == STDOUT_HANDLE) m.Output().append(text, length);
+    m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
+    if (handle == sim::STDOUT_HANDLE) m.Output().append(text, length);
 }
 
 void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
     Machine& m = Service();
     m.Trace("DosWriteEnvironment %04X %04X %04X", handle, offset, length);
-    m.DosBreakCheck(handle == STDOUT_HANDLE);
+    m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
     const std::vector<uint8_t>& env = m.Environment();
-    if (handle != STDOUT_HANDLE) return;
+    if (handle != sim::STDOUT_HANDLE) return;
     for (uint32_t i = offset; i < uint32_t(offset) + length && i < env.size(); ++i) {
         m.Output().push_back(static_cast<char>(env[i]));
     }

@@ -10,7 +10,6 @@ namespace sim {
 
 namespace {
 
-constexpr uint16_t BIOS_TICK_OFFSET = 0x6C;
 constexpr uint8_t OPEN_BUS = 0xFF;  // what an address no device decodes reads
 // How far one skip goes when nothing can end the loop: with interrupts
 // disabled the tick count never changes, and without a time limit the loop

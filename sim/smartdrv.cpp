@@ -42,12 +42,8 @@ bool SmartdrvCache::Answer(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, u
             answered = cx == INSTALL_CHECK_CX;
             break;
         case FLUSH:
-            ++flushes_;
-            answered = true;
-            break;
         case RESET:
-            ++resets_;
-            answered = true;
+            answered = true;  // the cache holds no data: nothing to write back or drop
             break;
         case DRIVE_CACHING:
             answered = DriveFunction(dl, bp, result);

@@ -35,12 +35,6 @@ public:
     const std::vector<SmartdrvCall>& Calls() const {
         return calls_;
     }
-    unsigned Flushes() const {
-        return flushes_;
-    }
-    unsigned Resets() const {
-        return resets_;
-    }
 
 private:
     bool DriveFunction(uint8_t action, uint16_t number, MultiplexResult& result);
@@ -51,8 +45,6 @@ private:
     };
     std::map<uint16_t, Drive> drives_;  // by drive number, 0 = A:
     std::vector<SmartdrvCall> calls_;
-    unsigned flushes_ = 0;
-    unsigned resets_ = 0;
 };
 
 }  // namespace sim

@@ -1,73 +1,51 @@
 #include "sim/uart_model.h"
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
-#include <cstdio>
-#include <sstream>
+
+#include "sim/uart_registers.h"
 
 namespace sim {
 
+using namespace uart16550;
+
 namespace {
 
-const UartChip CHIPS[] = {
-    {"8250", false, FifoKind::NONE, false},         {"16450", true, FifoKind::NONE, false},
-    {"16550", true, FifoKind::UNUSABLE, false},     {"16550A", true, FifoKind::WORKING, false},
-    {"latch-unstable", true, FifoKind::NONE, true},
-};
-
 constexpr uint64_t NS_PER_S = 1000000000;
-constexpr uint8_t IER_USED = 0x0F;
-constexpr uint8_t MCR_USED = 0x1F;
-constexpr uint8_t IIR_FIFO_WORKING = 0xC0;
-constexpr uint8_t IIR_FIFO_UNUSABLE = 0x80;
-constexpr uint8_t LSR_ERRORS = LSR_OVERRUN | LSR_PARITY_ERROR | LSR_FRAMING_ERROR | LSR_BREAK;
-constexpr uint8_t MSR_LINES = MSR_CTS | MSR_DSR | MSR_RI | MSR_DCD;
-constexpr uint8_t LCR_PARITY_BITS = LCR_PARITY | LCR_EVEN_PARITY | LCR_STICK_PARITY;
+constexpr uint8_t LSR_ERRORS = LSR_OE | LSR_PE | LSR_FE | LSR_BI;
 
 // A divisor of 0 makes the baud-rate counter run through all 65536 states.
 uint32_t EffectiveDivisor(uint16_t divisor) {
     return divisor == 0 ? 0x10000u : divisor;
 }
 
-unsigned DataBits(uint8_t lcr) {
-    return 5u + (lcr & LCR_WORD_LENGTH);
-}
-
-// Start, data and parity bits, and 1, 1.5 (5 data bits) or 2 stop bits, in half bits.
+// Start, data and parity bits, and the stop bits, in half bits.
 unsigned FrameHalfBits(uint8_t lcr) {
-    const unsigned parity = (lcr & LCR_PARITY) ? 1 : 0;
-    unsigned stopHalfBits = 2;
-    if (lcr & LCR_STOP_BITS) stopHalfBits = DataBits(lcr) == 5 ? 3 : 4;
-    return 2 * (1 + DataBits(lcr) + parity) + stopHalfBits;
+    const unsigned parity = (lcr & LCR_PEN) ? 1 : 0;
+    return 2 * (1 + DataBits(lcr) + parity) + StopHalfBits(lcr);
 }
 
 uint8_t TriggerBits(uint8_t level) {
     switch (level) {
         case 4:
-            return FCR_TRIGGER_4;
+            return FCR_RCVR_TRIGGER_4;
         case 8:
-            return FCR_TRIGGER_8;
+            return FCR_RCVR_TRIGGER_8;
         case 14:
-            return FCR_TRIGGER_14;
+            return FCR_RCVR_TRIGGER_14;
         default:
-            return FCR_TRIGGER_1;
+            return FCR_RCVR_TRIGGER_1;
     }
-}
-
-std::string Hex(unsigned value, int digits) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*X", digits, value);
-    return text;
 }
 
 }  // namespace
 
-const UartChip* FindUartChip(const std::string& name) {
-    for (const UartChip& chip : CHIPS) {
-        if (name == chip.name) return &chip;
-    }
-    return nullptr;
+unsigned DataBits(uint8_t lcr) {
+    return 5u + (lcr & LCR_WLS);
+}
+
+unsigned StopHalfBits(uint8_t lcr) {
+    if (!(lcr & LCR_STB)) return 2;
+    return DataBits(lcr) == 5 ? 3 : 4;
 }
 
 uint64_t BitNs(uint16_t divisor) {
@@ -83,42 +61,42 @@ uint64_t FrameNs(uint16_t divisor, uint8_t lcr) {
 // The UART record
 // ---------------------------------------------------------------------------
 
-Uart::Uart(const UartConfig& config, const UartChip& chip)
+Uart::Uart(const UartConfig& config, const sim::Chip& chip)
     : chip_(&chip),
-      ier_(config.ier & IER_USED),
+      ier_(config.ier & IER_IMPLEMENTED),
       fcr_(TriggerBits(config.fifo.trigger)),
       lcr_(config.lcr),
-      mcr_(config.mcr & MCR_USED),
+      mcr_(config.mcr & MCR_IMPLEMENTED),
       scr_(config.scr),
       divisor_(config.divisor),
       latchReadback_(config.latchReadback.value_or(0x0000)),
       rbrScript_(config.rbrScript) {
-    if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_ENABLE;
-    msrDeltas_ = config.msrDeltas & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
+    if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_FIFO_ENABLE;
+    msrDeltas_ = config.msrDeltas & MSR_DELTAS;
     // The holding register starts empty, so an enabled THR-empty interrupt is pending.
-    thrPending_ = (ier_ & IER_THRI) != 0;
+    thrPending_ = (ier_ & IER_ETBEI) != 0;
 }
 
 uint8_t Uart::Read(uint8_t offset, uint64_t nowNs) {
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_RBR:
+        case RBR:
             return dlab ? ReadLatch(0) : ReadRbr();
-        case UART_IER:
+        case IER:
             return dlab ? ReadLatch(1) : ier_;
-        case UART_IIR:
+        case IIR:
             return ReadIir();
-        case UART_LCR:
+        case LCR:
             return lcr_;
-        case UART_MCR:
+        case MCR:
             return mcr_;
-        case UART_LSR: {
+        case LSR: {
             const uint8_t lsr = Lsr();
             lsrErrors_ = 0;
             return lsr;
         }
-        case UART_MSR: {
+        case MSR: {
             const uint8_t msr = Msr();
             msrDeltas_ = 0;
             return msr;
@@ -132,18 +110,18 @@ void Uart::Write(uint8_t offset, uint8_t value, uint64_t nowNs) {
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_THR:
+        case THR:
             return dlab ? WriteLatch(0, value) : WriteThr(value);
-        case UART_IER:
+        case IER:
             return dlab ? WriteLatch(1, value) : WriteIer(value);
-        case UART_FCR:
+        case FCR:
             return WriteFcr(value);
-        case UART_LCR:
+        case LCR:
             lcr_ = value;
             return;
-        case UART_MCR:
+        case MCR:
             return WriteMcr(value);
-        case UART_SCR:
+        case SCR:
             if (chip_->scratch) scr_ = value;
             return;
         default:
@@ -155,28 +133,28 @@ void Uart::Write(uint8_t offset, uint8_t value, uint64_t nowNs) {
 // line status, received data available or character timeout, transmitter
 // holding register empty, modem status.
 uint8_t Uart::Iir() const {
-    uint8_t id = IIR_NO_INT;
-    if ((ier_ & IER_RLSI) && (lsrErrors_ & LSR_ERRORS)) {
-        id = IIR_RLSI;
-    } else if ((ier_ & IER_RDI) && RxTriggerReached()) {
-        id = IIR_RDI;
-    } else if ((ier_ & IER_RDI) && TimeoutDue()) {
-        id = IIR_TIMEOUT;
-    } else if ((ier_ & IER_THRI) && thrPending_) {
-        id = IIR_THRI;
-    } else if ((ier_ & IER_MSI) && msrDeltas_ != 0) {
-        id = IIR_MSI;
+    uint8_t id = IIR_NO_INTERRUPT_PENDING;
+    if ((ier_ & IER_ELSI) && (lsrErrors_ & LSR_ERRORS)) {
+        id = IIR_ID_RECEIVER_LINE_STATUS;
+    } else if ((ier_ & IER_ERBFI) && RxTriggerReached()) {
+        id = IIR_ID_RECEIVED_DATA;
+    } else if ((ier_ & IER_ERBFI) && TimeoutDue()) {
+        id = IIR_ID_CHARACTER_TIMEOUT;
+    } else if ((ier_ & IER_ETBEI) && thrPending_) {
+        id = IIR_ID_THR_EMPTY;
+    } else if ((ier_ & IER_EDSSI) && msrDeltas_ != 0) {
+        id = IIR_ID_MODEM_STATUS;
     }
     uint8_t fifoBits = 0;
-    if (FifoEnabled()) fifoBits = chip_->fifo == FifoKind::WORKING ? IIR_FIFO_WORKING : IIR_FIFO_UNUSABLE;
+    if (FifoEnabled()) fifoBits = chip_->fifo == FifoKind::WORKING ? IIR_FIFOS_ENABLED : IIR_FIFOS_UNUSABLE;
     return static_cast<uint8_t>(id | fifoBits);
 }
 
 uint8_t Uart::Lsr() const {
     uint8_t lsr = lsrErrors_;
-    if (!rx_.empty()) lsr |= LSR_DATA_READY;
-    if (tx_.empty()) lsr |= LSR_THR_EMPTY;
-    if (tx_.empty() && !tsrBusy_) lsr |= LSR_TRANSMITTER_EMPTY;
+    if (!rx_.empty()) lsr |= LSR_DR;
+    if (tx_.empty()) lsr |= LSR_THRE;
+    if (tx_.empty() && !tsrBusy_) lsr |= LSR_TEMT;
     return lsr;
 }
 
@@ -184,9 +162,13 @@ uint8_t Uart::Msr() const {
     return static_cast<uint8_t>(ModemLines() | msrDeltas_);
 }
 
+bool Uart::FifoEnabled() const {
+    return chip_->fifo != FifoKind::NONE && (fcr_ & FCR_FIFO_ENABLE) != 0;
+}
+
 uint8_t Uart::TriggerLevel() const {
     static const uint8_t LEVELS[] = {1, 4, 8, 14};
-    return LEVELS[(fcr_ & FCR_TRIGGER_MASK) >> 6];
+    return LEVELS[(fcr_ & FCR_RCVR_TRIGGER) >> 6];
 }
 
 // ---------------------------------------------------------------------------
@@ -210,7 +192,7 @@ uint8_t Uart::ReadRbr() {
 // Reading IIR while it names the THR-empty interrupt clears that interrupt.
 uint8_t Uart::ReadIir() {
     const uint8_t iir = Iir();
-    if ((iir & (IIR_ID_MASK | IIR_NO_INT)) == IIR_THRI) thrPending_ = false;
+    if ((iir & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) thrPending_ = false;
     return iir;
 }
 
@@ -251,10 +233,10 @@ void Uart::WriteThr(uint8_t value) {
 // Turning the THR-empty interrupt on while the holding register is empty
 // raises it, even when an IIR read had cleared it before.
 void Uart::WriteIer(uint8_t value) {
-    const uint8_t changed = static_cast<uint8_t>((ier_ ^ value) & IER_THRI);
-    ier_ = value & IER_USED;
+    const uint8_t changed = static_cast<uint8_t>((ier_ ^ value) & IER_ETBEI);
+    ier_ = value & IER_IMPLEMENTED;
     if (changed) {
-        thrPending_ = (ier_ & IER_THRI) && tx_.empty();
+        thrPending_ = (ier_ & IER_ETBEI) && tx_.empty();
         if (thrPending_) thrDue_ = false;
     }
 }
@@ -264,13 +246,13 @@ void Uart::WriteIer(uint8_t value) {
 // that follows comes at once.
 void Uart::WriteFcr(uint8_t value) {
     if (chip_->fifo == FifoKind::NONE) return;
-    const bool enable = (value & FCR_ENABLE) != 0;
-    const bool changed = enable != ((fcr_ & FCR_ENABLE) != 0);
-    fcr_ = enable ? static_cast<uint8_t>(value & (FCR_ENABLE | FCR_TRIGGER_MASK))
-                  : static_cast<uint8_t>(fcr_ & FCR_TRIGGER_MASK);
+    const bool enable = (value & FCR_FIFO_ENABLE) != 0;
+    const bool changed = enable != ((fcr_ & FCR_FIFO_ENABLE) != 0);
+    fcr_ = enable ? static_cast<uint8_t>(value & (FCR_FIFO_ENABLE | FCR_RCVR_TRIGGER))
+                  : static_cast<uint8_t>(fcr_ & FCR_RCVR_TRIGGER);
     if (chip_->fifo != FifoKind::WORKING) return;
-    if (changed || (enable && (value & FCR_CLEAR_RCVR))) rx_.clear();
-    if (changed || (enable && (value & FCR_CLEAR_XMIT))) {
+    if (changed || (enable && (value & FCR_RCVR_FIFO_RESET))) rx_.clear();
+    if (changed || (enable && (value & FCR_XMIT_FIFO_RESET))) {
         const bool held = !tx_.empty();
         tx_.clear();
         txHeldTwo_ = false;
@@ -284,13 +266,13 @@ void Uart::WriteFcr(uint8_t value) {
 // Modem status deltas: CTS, DSR and DCD on any change, RI on its trailing edge.
 void Uart::WriteMcr(uint8_t value) {
     const uint8_t before = ModemLines();
-    mcr_ = value & MCR_USED;
+    mcr_ = value & MCR_IMPLEMENTED;
     const uint8_t after = ModemLines();
     const uint8_t changed = static_cast<uint8_t>(before ^ after);
-    if (changed & MSR_CTS) msrDeltas_ |= MSR_DELTA_CTS;
-    if (changed & MSR_DSR) msrDeltas_ |= MSR_DELTA_DSR;
-    if (changed & MSR_DCD) msrDeltas_ |= MSR_DELTA_DCD;
-    if ((before & MSR_RI) && !(after & MSR_RI)) msrDeltas_ |= MSR_TRAILING_RI;
+    if (changed & MSR_CTS) msrDeltas_ |= MSR_DCTS;
+    if (changed & MSR_DSR) msrDeltas_ |= MSR_DDSR;
+    if (changed & MSR_DCD) msrDeltas_ |= MSR_DDCD;
+    if ((before & MSR_RI) && !(after & MSR_RI)) msrDeltas_ |= MSR_TERI;
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +280,7 @@ void Uart::WriteMcr(uint8_t value) {
 // ---------------------------------------------------------------------------
 
 bool Uart::FifoMode() const {
-    return chip_->fifo == FifoKind::WORKING && (fcr_ & FCR_ENABLE);
+    return chip_->fifo == FifoKind::WORKING && (fcr_ & FCR_FIFO_ENABLE);
 }
 
 bool Uart::Loopback() const {
@@ -371,28 +353,28 @@ bool Uart::QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& u
     CatchUp(nowNs);
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
-        case UART_RBR:
+        case RBR:
             if (!dlab) return false;
             value = ReadLatch(0);
             break;
-        case UART_IER:
+        case IER:
             value = dlab ? ReadLatch(1) : ier_;
             break;
-        case UART_IIR:
+        case IIR:
             value = Iir();
-            if ((value & (IIR_ID_MASK | IIR_NO_INT)) == IIR_THRI) return false;
+            if ((value & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) return false;
             break;
-        case UART_LCR:
+        case LCR:
             value = lcr_;
             break;
-        case UART_MCR:
+        case MCR:
             value = mcr_;
             break;
-        case UART_LSR:
+        case LSR:
             if (lsrErrors_ != 0) return false;
             value = Lsr();
             break;
-        case UART_MSR:
+        case MSR:
             if (msrDeltas_ != 0) return false;
             value = Msr();
             break;
@@ -447,7 +429,7 @@ void Uart::Receive(uint8_t value, uint64_t atNs) {
     if (rx_.size() < capacity) {
         rx_.push_back(value);
     } else {
-        lsrErrors_ |= LSR_OVERRUN;
+        lsrErrors_ |= LSR_OE;
         if (!FifoMode()) rx_.back() = value;
     }
     rxActivityNs_ = atNs;
@@ -457,63 +439,11 @@ void Uart::Receive(uint8_t value, uint64_t atNs) {
 // The device on the bus
 // ---------------------------------------------------------------------------
 
-namespace {
-
-constexpr uint32_t RATE_NUMERATOR = UART_CLOCK_HZ / UART_CLOCKS_PER_BIT;  // 115200
-
-std::string RateText(uint16_t divisor) {
-    if (divisor == 0) return "divisor 0";
-    const uint32_t rate = (RATE_NUMERATOR + divisor / 2) / divisor;
-    return std::to_string(rate) + " bit/s";
-}
-
-std::string FrameText(uint8_t lcr) {
-    static const char PARITY[] = "NONENMNS";  // by LCR bits 5-3: none, odd, even, mark, space
-    std::string text = std::to_string(DataBits(lcr));
-    text += (lcr & LCR_PARITY) ? PARITY[(lcr & LCR_PARITY_BITS) >> 3] : 'N';
-    const unsigned stopHalfBits = FrameHalfBits(lcr) - 2 * (1 + DataBits(lcr) + ((lcr & LCR_PARITY) ? 1 : 0));
-    text += stopHalfBits == 2 ? "1" : stopHalfBits == 3 ? "1.5" : "2";
-    return text;
-}
-
-std::string OnOff(const char* name, bool on) {
-    return std::string(name) + (on ? " on" : " off");
-}
-
-std::string FifoText(bool enabled, uint8_t trigger) {
-    return enabled ? "FIFO on trigger " + std::to_string(trigger) : "FIFO off";
-}
-
-std::vector<std::string> Words(const std::string& text) {
-    std::vector<std::string> words;
-    std::istringstream in(text);
-    for (std::string w; in >> w;) words.push_back(w);
-    return words;
-}
-
-// "now (was before)", naming of `before` only the words that differ from
-// `now`: "DTR on (was off)", "9600 bit/s (was 2400)".
-std::string Changed(const std::string& now, const std::string& before) {
-    if (now == before) return now;
-    std::vector<std::string> a = Words(now), b = Words(before);
-    size_t head = 0;
-    while (head < a.size() && head < b.size() && a[head] == b[head]) ++head;
-    size_t tail = 0;
-    while (tail < a.size() - head && tail < b.size() - head &&
-           a[a.size() - 1 - tail] == b[b.size() - 1 - tail])
-        ++tail;
-    std::string was;
-    for (size_t i = head; i < b.size() - tail; ++i) was += (was.empty() ? "" : " ") + b[i];
-    return now + " (was " + (was.empty() ? before : was) + ")";
-}
-
-}  // namespace
-
-UartDevice::UartDevice(Machine& machine, const UartConfig& config, const UartChip& chip)
+UartDevice::UartDevice(Machine& machine, const UartConfig& config, const sim::Chip& chip)
     : machine_(machine), initial_(config), uart_(config, chip) {}
 
 bool UartDevice::Claims(uint16_t port) const {
-    const uint32_t decoded = uart_.Chip().scratch ? UART_REGISTER_COUNT : UART_SCR;
+    const uint32_t decoded = uart_.Chip().scratch ? REGISTER_COUNT : SCR;
     return port >= initial_.base && uint32_t(port) < uint32_t(initial_.base) + decoded;
 }
 
@@ -529,65 +459,26 @@ void UartDevice::Write8(uint16_t port, uint8_t value) {
     uart_.Write(static_cast<uint8_t>(port - initial_.base), value, machine_.NowNs());
 }
 
-// The machine-file fields of the UART as it is now, then what the status
-// registers would read and what its buffers hold.
-void UartDevice::Report(std::string& json) const {
+// The registers as they are now in the machine-file fields (the change bits
+// no read has cleared yet among them), then what the status registers would
+// read and what the buffers hold. What the UART was made with stays: its
+// chip, the unstable register set's read-back value and script.
+std::optional<DeviceState> UartDevice::State() const {
     Uart now = uart_;
     now.CatchUp(machine_.NowNs());
-    nlohmann::ordered_json j;
-    j["base"] = Hex(initial_.base, 4);
-    j["chip"] = initial_.chip;
-    j["divisor"] = Hex(now.Divisor(), 4);
-    j["lcr"] = Hex(now.Lcr(), 2);
-    j["mcr"] = Hex(now.Mcr(), 2);
-    j["ier"] = Hex(now.Ier(), 2);
-    j["scr"] = Hex(now.Scr(), 2);
-    // The change bits no read has cleared yet.
-    const uint8_t deltas = now.Msr() & (MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_TRAILING_RI | MSR_DELTA_DCD);
-    if (deltas) j["msrDeltas"] = Hex(deltas, 2);
-    j["fifo"] = {{"enabled", now.FifoEnabled()}, {"trigger", now.TriggerLevel()}};
-    if (initial_.latchReadback) j["latchReadback"] = Hex(*initial_.latchReadback, 4);
-    if (!initial_.rbrScript.empty()) {
-        j["rbrScript"] = nlohmann::ordered_json::array();
-        for (uint8_t b : initial_.rbrScript) j["rbrScript"].push_back(Hex(b, 2));
-    }
-    j["iir"] = Hex(now.Iir(), 2);
-    j["lsr"] = Hex(now.Lsr(), 2);
-    j["msr"] = Hex(now.Msr(), 2);
-    j["rxCount"] = now.RxCount();
-    j["txCount"] = now.TxCount();
-    j["lineCharacters"] = now.LineCharacters();
-    json = j.dump();
-}
-
-std::string UartDevice::Summary() const {
-    const UartConfig& was = initial_;
-    Uart u = uart_;
-    u.CatchUp(machine_.NowNs());
-    char head[48];
-    std::snprintf(head, sizeof head, "UART %04X %s: ", initial_.base, initial_.chip.c_str());
-    std::string s = head + Changed(RateText(u.Divisor()), RateText(was.divisor));
-    s += " " + Changed(FrameText(u.Lcr()), FrameText(was.lcr));
-    auto item = [&s](const std::string& now, const std::string& before, bool show) {
-        if (show || now != before) s += ", " + Changed(now, before);
-    };
-    item(OnOff("break", u.Lcr() & LCR_BREAK), OnOff("break", was.lcr & LCR_BREAK), false);
-    item(OnOff("DLAB", u.Lcr() & LCR_DLAB), OnOff("DLAB", was.lcr & LCR_DLAB), false);
-    item(OnOff("DTR", u.Mcr() & MCR_DTR), OnOff("DTR", was.mcr & MCR_DTR), true);
-    item(OnOff("RTS", u.Mcr() & MCR_RTS), OnOff("RTS", was.mcr & MCR_RTS), true);
-    item(OnOff("OUT1", u.Mcr() & MCR_OUT1), OnOff("OUT1", was.mcr & MCR_OUT1), u.Mcr() & MCR_OUT1);
-    item(OnOff("OUT2", u.Mcr() & MCR_OUT2), OnOff("OUT2", was.mcr & MCR_OUT2), u.Mcr() & MCR_OUT2);
-    item(OnOff("loopback", u.Mcr() & MCR_LOOP), OnOff("loopback", was.mcr & MCR_LOOP), u.Mcr() & MCR_LOOP);
-    item("IER " + Hex(u.Ier(), 2), "IER " + Hex(was.ier & IER_USED, 2), u.Ier() != 0);
-    if (u.Chip().fifo != FifoKind::NONE) {
-        const bool wasEnabled = was.fifo.enabled;
-        item(FifoText(u.FifoEnabled(), u.TriggerLevel()), FifoText(wasEnabled, was.fifo.trigger), true);
-    }
-    if (u.Chip().scratch) item("scratch " + Hex(u.Scr(), 2), "scratch " + Hex(was.scr, 2), false);
-    if (u.LineCharacters() != 0)
-        s += ", " + std::to_string(u.LineCharacters()) +
-             (u.LineCharacters() == 1 ? " character" : " characters") + " sent";
-    return s;
+    DeviceState state{initial_, initial_, UartStatus{}};
+    UartConfig& fields = state.now;
+    fields.divisor = now.Divisor();
+    fields.lcr = now.Lcr();
+    fields.mcr = now.Mcr();
+    fields.ier = now.Ier();
+    fields.scr = now.Scr();
+    fields.msrDeltas = now.Msr() & MSR_DELTAS;
+    fields.fifo = FifoConfig{now.FifoEnabled(), now.TriggerLevel()};
+    fields.script.clear();
+    state.status =
+        UartStatus{now.Iir(), now.Lsr(), now.Msr(), now.RxCount(), now.TxCount(), now.LineCharacters()};
+    return state;
 }
 
 }  // namespace sim

@@ -7,31 +7,14 @@
 #include <stdint.h>
 
 #include <deque>
-#include <string>
+#include <optional>
 #include <vector>
 
+#include "sim/chips.h"
 #include "sim/machine.h"
 #include "sim/machine_config.h"
-#include "uart/uart_regs.h"
 
 namespace sim {
-
-enum class FifoKind {
-    NONE,      // no FIFO control register: FCR writes are lost
-    UNUSABLE,  // the early 16550: FCR bit 0 shows in IIR bits 7-6 as 10, the FIFOs never work
-    WORKING,   // the 16550A: 16-byte receive and transmit FIFOs
-};
-
-// What tells the members of the family apart.
-struct UartChip {
-    const char* name;
-    bool scratch;  // base+7 is decoded
-    FifoKind fifo;
-    bool latchUnstable;  // the divisor latch forgets what was written; RBR reads follow a script
-};
-
-// The chip of that name, or nullptr when the simulator has no model for it.
-const UartChip* FindUartChip(const std::string& name);
 
 constexpr uint32_t UART_CLOCK_HZ = 1843200;  // the PC's 1.8432 MHz UART crystal
 constexpr uint32_t UART_CLOCKS_PER_BIT = 16;
@@ -40,6 +23,10 @@ constexpr unsigned TIMEOUT_CHARACTERS = 4;  // receive FIFO timeout, in characte
 // How long the unstable register set's divisor latch reads back a written byte.
 constexpr uint64_t UNSTABLE_LATCH_HOLD_NS = 10 * 1000 * 1000;
 
+// The character format LCR sets: 5 to 8 data bits, and 1, 1.5 (5 data
+// bits) or 2 stop bits, in half bits.
+unsigned DataBits(uint8_t lcr);
+unsigned StopHalfBits(uint8_t lcr);
 // The time one bit and one whole character frame (start, data, parity, stop
 // bits as LCR sets them) take on the line at this divisor.
 uint64_t BitNs(uint16_t divisor);
@@ -48,7 +35,7 @@ uint64_t FrameNs(uint16_t divisor, uint8_t lcr);
 // One UART. Time is passed in by the caller; nothing here knows the machine.
 class Uart {
 public:
-    Uart(const UartConfig& config, const UartChip& chip);
+    Uart(const UartConfig& config, const sim::Chip& chip);
 
     // The processor's accesses; `offset` is 0 to 7 from the base address.
     uint8_t Read(uint8_t offset, uint64_t nowNs);
@@ -66,7 +53,7 @@ public:
     uint8_t Lsr() const;
     uint8_t Msr() const;
 
-    const UartChip& Chip() const {
+    const sim::Chip& Chip() const {
         return *chip_;
     }
     uint16_t Divisor() const {
@@ -84,9 +71,7 @@ public:
     uint8_t Scr() const {
         return scr_;
     }
-    bool FifoEnabled() const {
-        return chip_->fifo != FifoKind::NONE && (fcr_ & FCR_ENABLE) != 0;
-    }
+    bool FifoEnabled() const;
     uint8_t TriggerLevel() const;
     size_t RxCount() const {
         return rx_.size();
@@ -121,7 +106,7 @@ private:
     void ThrEmptied(uint64_t atNs);
     void Receive(uint8_t value, uint64_t atNs);
 
-    const UartChip* chip_;
+    const sim::Chip* chip_;
 
     // The registers the processor sees (IIR, LSR and MSR are computed).
     uint8_t rbr_ = 0;  // the last character handed to the processor
@@ -163,12 +148,11 @@ private:
 // A UART on the I/O bus of a machine.
 class UartDevice : public IoDevice {
 public:
-    UartDevice(Machine& machine, const UartConfig& config, const UartChip& chip);
+    UartDevice(Machine& machine, const UartConfig& config, const sim::Chip& chip);
     bool Claims(uint16_t port) const override;
     uint8_t Read8(uint16_t port) override;
     void Write8(uint16_t port, uint8_t value) override;
-    void Report(std::string& json) const override;
-    std::string Summary() const override;
+    std::optional<DeviceState> State() const override;
     bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) override;
 
 private:

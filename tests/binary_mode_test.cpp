@@ -10,6 +10,7 @@
 
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
+#include "sim/report.h"
 #include "tests/sim_fixture.h"
 
 namespace {
@@ -40,7 +41,7 @@ BinaryRun RunBinary(BinaryProgram& program, const sim::MachineConfig& config, co
     machine.EnableTrace(true);
     run.result = machine.Run(program, tail);
     run.trace = machine.TraceLines();
-    run.report = machine.ReportJson(run.result);
+    run.report = sim::ReportJson(machine, run.result);
     return run;
 }
 
@@ -113,7 +114,7 @@ TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
             // The machine as it was: every UART register, BIOS word, vector,
             // BREAK and the cache.
             nlohmann::json after = nlohmann::json::parse(run.report);
-            nlohmann::json before = nlohmann::json::parse(untouched.ReportJson(run.result));
+            nlohmann::json before = nlohmann::json::parse(sim::ReportJson(untouched, run.result));
             after.erase("run");
             before.erase("run");
             EXPECT_EQ(after, before);

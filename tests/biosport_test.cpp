@@ -2,6 +2,7 @@
 // when nothing is written.
 #include <gtest/gtest.h>
 
+#include "sim/machine_file.h"
 #include "tests/layer_fixture.h"
 #include "utilities/programs.h"
 

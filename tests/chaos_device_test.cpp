@@ -5,15 +5,23 @@
 #include <vector>
 
 #include "sim/chaos_device.h"
-#include "sim/machine_config.h"
+#include "sim/machine_file.h"
 
 namespace {
+
+sim::UartConfig Chaos(uint16_t base, const std::vector<uint8_t>& script) {
+    sim::UartConfig config;
+    config.base = base;
+    config.chip = "chaos";
+    config.script = script;
+    return config;
+}
 
 TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
     // base+0 fixed 0x11, +1 holds (at first 0x22), +2 stream, +3 flaky (0x0F),
     // +4 to +7 missing from the script: fixed 0. Stream 0x01, 0x02, 0x03.
     const std::vector<uint8_t> script = {0, 0x11, 1, 0x22, 2, 0x99, 3, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
-    sim::ChaosDevice d(0x2F8, script);
+    sim::ChaosDevice d(Chaos(0x2F8, script));
     EXPECT_TRUE(d.Claims(0x2F8));
     EXPECT_TRUE(d.Claims(0x2FF));
     EXPECT_FALSE(d.Claims(0x2F7));
@@ -35,10 +43,10 @@ TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
 }
 
 TEST(ChaosDevice, StreamRegistersReadFFhWithoutAStreamAndAnEmptyScriptReadsZero) {
-    sim::ChaosDevice streamless(0x3F8, {2, 0, 3, 0x0F});
+    sim::ChaosDevice streamless(Chaos(0x3F8, {2, 0, 3, 0x0F}));
     EXPECT_EQ(streamless.Read8(0x3F8), 0xFF);
     EXPECT_EQ(streamless.Read8(0x3F9), 0x0F ^ 0xFF);
-    sim::ChaosDevice empty(0x3F8, {});
+    sim::ChaosDevice empty(Chaos(0x3F8, {}));
     for (uint16_t p = 0x3F8; p < 0x400; ++p) EXPECT_EQ(empty.Read8(p), 0);
 }
 
@@ -60,6 +68,42 @@ TEST(ChaosDevice, MachineFileDescribesItAndPutsItOnTheBus) {
     EXPECT_FALSE(sim::ParseMachineConfig(R"({"uarts": [{"base": 1000, "chip": "chaos", "script": [256]}]})",
                                          config, error));
     EXPECT_NE(error.find("script[0]"), std::string::npos) << error;
+}
+
+// Where devices' addresses overlap (a machine made in code; the machine file
+// refuses overlapping entries), a UART answers before the 8514/A, and the
+// 8514/A before a chaos device, whatever the order of the machine's list.
+TEST(ChaosDevice, AnswersOnlyWhereNoUartOrDisplayAdapterDoes) {
+    const std::vector<uint8_t> allAA = {0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA,
+                                        0, 0xAA, 0, 0xAA, 0, 0xAA, 0, 0xAA};
+    sim::UartConfig uart;
+    uart.chip = "16450";
+    uart.scr = 0x55;
+    static const struct {
+        const char* name;
+        uint16_t chaosBase;
+        uint16_t uartBase;  // 0: no UART
+        uint16_t port;
+        uint8_t expected;
+    } CASES[] = {
+        {"UART's scratch register under the chaos device", 0x3FC, 0x3F8, 0x3FF, 0x55},
+        {"the chaos device past the UART", 0x3FC, 0x3F8, 0x400, 0xAA},
+        {"8514/A subsystem status under the chaos device", 0x42E4, 0, 0x42E8, 0x00},
+        {"the chaos device beside the 8514/A", 0x42E4, 0, 0x42E7, 0xAA},
+        {"UART's LSR at the 8514/A error term", 0x42E0, 0x92E3, 0x92E8, 0x60},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.name);
+        sim::MachineConfig config;
+        config.display8514 = true;
+        config.uarts = {Chaos(c.chaosBase, allAA)};
+        if (c.uartBase != 0) {
+            uart.base = c.uartBase;
+            config.uarts.push_back(uart);
+        }
+        sim::Machine m(config);
+        EXPECT_EQ(m.BusRead8(c.port), c.expected);
+    }
 }
 
 }  // namespace

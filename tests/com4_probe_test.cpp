@@ -2,6 +2,7 @@
 // port 4's FIFO back even when the program works on another port.
 #include <gtest/gtest.h>
 
+#include "sim/machine_file.h"
 #include "tests/layer_fixture.h"
 #include "tests/trace_queries.h"
 #include "utilities/programs.h"

@@ -15,7 +15,9 @@
 #include "sim/cpu/binary_program.h"
 #include "sim/cpu/normalise.h"
 #include "sim/machine.h"
+#include "sim/machine_file.h"
 #include "sim/program_list.h"
+#include "sim/report.h"
 
 namespace {
 
@@ -156,7 +158,7 @@ ModeRun RunOn(const sim::MachineConfig& config, const std::string& tail, const P
     machine.EnableTrace(true);
     ModeRun run;
     run.result = binary ? machine.Run(*binary, tail) : machine.Run(*host, tail);
-    run.report = machine.ReportJson(run.result);
+    run.report = sim::ReportJson(machine, run.result);
     run.trace = machine.TraceLines();
     run.times = machine.TraceTimesNs();
     return run;

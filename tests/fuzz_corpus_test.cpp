@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/report.h"
 #include "sim/run_bound.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "tests/fuzz/invariants.h"
@@ -69,7 +70,7 @@ TEST(FuzzCorpus, SkippedPollingLoopsLeaveEveryRunAsRunningEachRound) {
             m.EnableTrace(true);
             const sim::RunResult r = m.Run(*program, fc.tail);
             std::string& all = seen[skip];
-            all = r.output + "\n" + m.ReportJson(r);
+            all = r.output + "\n" + sim::ReportJson(m, r);
             for (size_t i = 0; i < m.TraceLines().size(); ++i)
                 all += "\n" + m.TraceLines()[i] + " " + std::to_string(m.TraceTimesNs()[i]);
             if (skip) skipped += m.SkippedPollSteps();

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/machine_file.h"
+#include "sim/report.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "tests/fuzz/invariants.h"
 #include "tests/sim_fixture.h"
@@ -88,7 +90,7 @@ TEST(FuzzRegressions, EnvironmentBytesOfTheUpperHalfGoIntoTheReportAndBack) {
     const sim::RunResult r = m.Run(*sim::FindProgram("BIOSXCHG"), " /1 /2");
     sim::MachineConfig back = BareMachine();
     std::string error;
-    ASSERT_TRUE(sim::ParseMachineConfig(m.ReportJson(r), back, error)) << error;
+    ASSERT_TRUE(sim::ParseMachineConfig(sim::ReportJson(m, r), back, error)) << error;
     EXPECT_EQ(back.environment, m.Config().environment);
 }
 

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "frame/program.h"
 #include "frame/startup.h"
 #include "sim/machine.h"
+#include "sim/report.h"
 #include "sim/uart_model.h"
 #include "tests/sim_fixture.h"
 
@@ -35,7 +37,7 @@ class FaultyUart : public sim::IoDevice {
 public:
     FaultyUart(sim::Machine& machine, const sim::UartConfig& config)
         : base_(config.base),
-          inner_(std::make_unique<sim::UartDevice>(machine, config, *sim::FindUartChip(config.chip))) {}
+          inner_(std::make_unique<sim::UartDevice>(machine, config, *sim::FindChip(config.chip))) {}
     std::map<uint8_t, uint8_t> stuck;
     std::vector<ReadFault> faults;
     std::map<uint8_t, std::vector<uint8_t>> scripts;
@@ -67,8 +69,8 @@ public:
         }
         inner_->Write8(port, value);
     }
-    void Report(std::string& json) const override {
-        inner_->Report(json);
+    std::optional<sim::DeviceState> State() const override {
+        return inner_->State();
     }
 
 private:
@@ -136,11 +138,8 @@ inline sim::UartConfig Uart(uint16_t base, const char* chip) {
 // The registers of the UART at `base` after the run, from its report.
 inline nlohmann::json UartReport(const sim::Machine& machine, uint16_t base) {
     for (const auto& device : machine.Devices()) {
-        std::string text;
-        device->Report(text);
-        if (text.empty()) continue;
-        nlohmann::json j = nlohmann::json::parse(text);
-        if (std::stoi(j["base"].get<std::string>(), nullptr, 16) == base) return j;
+        const std::optional<sim::DeviceState> state = device->State();
+        if (state && state->now.base == base) return nlohmann::json(sim::DeviceReport(*state));
     }
     ADD_FAILURE() << "no UART at " << std::hex << base;
     return nlohmann::json::object();

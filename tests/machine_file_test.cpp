@@ -6,7 +6,8 @@
 
 #include <string>
 
-#include "sim/machine_config.h"
+#include "sim/machine_file.h"
+#include "sim/report.h"
 #include "tests/sim_fixture.h"
 #include "utilities/programs.h"
 
@@ -211,7 +212,7 @@ TEST(MachineFile, ReportReadsBackAsTheSameMachine) {
 
     // Before a run the report is the machine it was made from.
     sim::Machine fresh(original);
-    const std::string report = fresh.ReportJson(sim::RunResult{});
+    const std::string report = sim::ReportJson(fresh, sim::RunResult{});
     sim::MachineConfig readBack = sim::DefaultMachine();
     std::string error;
     ASSERT_TRUE(sim::ParseMachineConfig(report, readBack, error)) << error;
@@ -237,7 +238,7 @@ TEST(MachineFile, EveryFieldAReportWritesAfterARunReadsBack) {
         config.ctrlCVector = sim::DOS_CTRL_C_HANDLER;
         config.ctrlBreak = sim::CtrlBreakConfig{1000, sim::BreakKey::CTRL_C};
         SimRun run = RunProgramOn(c.program, config, c.tail);
-        const std::string report = run.machine->ReportJson(run.result);
+        const std::string report = sim::ReportJson(*run.machine, run.result);
         sim::MachineConfig readBack = BareMachine();
         std::string error;
         ASSERT_TRUE(sim::ParseMachineConfig(report, readBack, error)) << error;
@@ -301,7 +302,7 @@ TEST(MachineFile, TheProgramLeavesTheVectorsItFound) {
         << error;
     SimRun run = RunProgramOn(BIOSXCHG_PROGRAM, config, " /1 /3");
     ASSERT_TRUE(run.result.exited);
-    const json report = json::parse(run.machine->ReportJson(run.result));
+    const json report = json::parse(sim::ReportJson(*run.machine, run.result));
     EXPECT_EQ(report["vectors"], json({{"1B", "9000:0000"}, {"23", "9000:0010"}}));
 }
 

@@ -9,7 +9,9 @@
 
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
+#include "sim/machine_file.h"
 #include "sim/program_list.h"
+#include "sim/report.h"
 #include "sim/run_bound.h"
 
 namespace {
@@ -30,7 +32,7 @@ Seen RunOnce(const sim::MachineConfig& config, const std::string& program, const
     m.SetTimeLimitNs(sim::MAX_RUN_NS);
     Seen s;
     s.result = binary ? m.Run(*binary, tail) : m.Run(*sim::FindProgram(program), tail);
-    s.report = m.ReportJson(s.result);
+    s.report = sim::ReportJson(m, s.result);
     s.trace = m.TraceLines();
     s.times = m.TraceTimesNs();
     s.skipped = m.SkippedPollSteps();

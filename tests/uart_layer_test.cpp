@@ -13,6 +13,7 @@
 #include "uart/pacing.h"
 #include "uart/port_table.h"
 #include "uart/serial.h"
+#include "uart/uart_regs.h"
 
 namespace {
 

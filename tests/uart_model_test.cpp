@@ -2,10 +2,16 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "sim/chips.h"
+#include "sim/machine_file.h"
+#include "sim/report.h"
+#include "sim/summary.h"
 #include "tests/uart_model_fixture.h"
 
 namespace {
@@ -29,8 +35,6 @@ constexpr uint8_t FCR_ON_14 = FCR_ENABLE | FCR_CLEAR_RCVR | FCR_CLEAR_XMIT | FCR
 constexpr uint8_t MCR_LOOP_DTR_RTS = MCR_LOOP | MCR_DTR | MCR_RTS;
 constexpr uint8_t IIR_LOW = 0x0F;
 
-const char* const ALL_CHIPS[] = {"8250", "16450", "16550", "16550A", "latch-unstable"};
-
 TEST(UartModel, ChipsDifferInScratchRegisterAndFifoBits) {
     static const struct {
         const char* chip;
@@ -41,6 +45,12 @@ TEST(UartModel, ChipsDifferInScratchRegisterAndFifoBits) {
         {"8250", 0xFF, 0x01, 0x01},   {"16450", 0x55, 0x01, 0x01},          {"16550", 0x55, 0x81, 0x01},
         {"16550A", 0x55, 0xC1, 0x01}, {"latch-unstable", 0x55, 0x01, 0x01},
     };
+    for (const sim::Chip& chip : sim::CHIPS) {
+        if (chip.kind != sim::DeviceKind::UART) continue;
+        const bool listed = std::any_of(std::begin(CASES), std::end(CASES),
+                                        [&chip](const auto& c) { return std::string(c.chip) == chip.name; });
+        EXPECT_TRUE(listed) << chip.name << " has no case here";
+    }
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.chip);
         UartBench b(UartOf(c.chip));
@@ -56,9 +66,10 @@ TEST(UartModel, ChipsDifferInScratchRegisterAndFifoBits) {
 }
 
 TEST(UartModel, DlabSwitchesTheLatchInAndUnusedBitsReadZero) {
-    for (const char* chip : ALL_CHIPS) {
-        SCOPED_TRACE(chip);
-        UartBench b(UartOf(chip));
+    for (const sim::Chip& chip : sim::CHIPS) {
+        if (chip.kind != sim::DeviceKind::UART) continue;
+        SCOPED_TRACE(chip.name);
+        UartBench b(UartOf(chip.name));
         b.Out(UART_IER, 0xFF);
         b.Out(UART_MCR, 0xFF);
         EXPECT_EQ(b.In(UART_IER), 0x0F);
@@ -282,9 +293,9 @@ TEST(UartModel, CharacterGoesWhereItsStartBitWent) {
         b.Out(UART_MCR, c.mcrHalfway);
         b.Wait(FRAME_12_8N1_NS);
         EXPECT_EQ(b.In(UART_LSR), c.lsr);
-        std::string report;
-        b.Machine().Devices().at(0)->Report(report);
-        EXPECT_EQ(nlohmann::json::parse(report)["lineCharacters"], c.lineCharacters);
+        const std::optional<sim::DeviceState> state = b.Machine().Devices().at(0)->State();
+        ASSERT_TRUE(state.has_value());
+        EXPECT_EQ(std::get<sim::UartStatus>(state->status).lineCharacters, c.lineCharacters);
     }
 }
 
@@ -409,7 +420,8 @@ TEST(UartModel, ReportAndSummaryShowWhatChanged) {
     uart.divisor = 48;
     UartBench b(uart);
     const sim::IoDevice& device = *b.Machine().Devices().at(0);
-    EXPECT_EQ(device.Summary(), "UART 03F8 16550A: 2400 bit/s 8N1, DTR off, RTS off, FIFO off");
+    EXPECT_EQ(sim::DeviceSummary(*device.State()),
+              "UART 03F8 16550A: 2400 bit/s 8N1, DTR off, RTS off, FIFO off");
 
     b.SetLine(12, 0x1A);
     b.Out(UART_MCR, MCR_DTR);
@@ -420,9 +432,8 @@ TEST(UartModel, ReportAndSummaryShowWhatChanged) {
     b.Out(UART_THR, 0x42);
     b.Wait(FRAME_12_8N1_NS / 2);  // 7E1 is 10 bits as well
 
-    std::string first, second;
-    device.Report(first);
-    device.Report(second);
+    const std::string first = sim::DeviceReport(*device.State()).dump();
+    const std::string second = sim::DeviceReport(*device.State()).dump();
     EXPECT_EQ(first, second) << "a report changes nothing";
     const nlohmann::json j = nlohmann::json::parse(first);
     EXPECT_EQ(j["base"], "0x03F8");
@@ -457,7 +468,7 @@ TEST(UartModel, ReportAndSummaryShowWhatChanged) {
 
     b.Wait(2 * FRAME_12_8N1_NS);
     EXPECT_EQ(
-        device.Summary(),
+        sim::DeviceSummary(*device.State()),
         "UART 03F8 16550A: 9600 bit/s (was 2400) 7E1 (was 8N1), DTR on (was off), RTS off, "
         "IER 0x02 (was 0x00), FIFO on trigger 14 (was off), scratch 0x55 (was 0x00), 2 characters sent");
 }

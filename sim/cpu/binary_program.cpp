@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "sim/cpu/engine.h"
+#include "sim/hex.h"
 
 namespace sim::cpu {
 
@@ -51,10 +52,9 @@ Engine& Of(void* user) {
     return *static_cast<Engine*>(user);
 }
 
+// The low word of `v`, four hex digits.
 std::string Hex4(uint32_t v) {
-    char text[8];
-    std::snprintf(text, sizeof text, "%04X", v & 0xFFFF);
-    return text;
+    return HexDigits(v & 0xFFFF, 4);
 }
 
 std::string SegOff(uint32_t linear) {

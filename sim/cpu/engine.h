@@ -16,14 +16,10 @@ namespace sim::cpu {
 // Real-mode memory: 1 MB and the 64 KB above it that a segment can reach.
 constexpr uint32_t MEMORY_SIZE = 0x110000;
 constexpr uint32_t BIOS_DATA_BASE = 0x400;
-constexpr uint32_t BIOS_DATA_SIZE = 0x100;
 constexpr uint16_t ROM_SEGMENT = 0xF000;
 constexpr uint16_t ROM_MODEL_OFFSET = 0xFFFE;
 // Where INT 15h AH=C0h points ES:BX: the system configuration table in ROM.
 constexpr uint16_t CONFIG_TABLE_OFFSET = 0xE6F5;
-constexpr uint16_t PSP_SIZE = 0x100;
-constexpr uint16_t PSP_MEMORY_TOP = 0x02;
-constexpr uint16_t PSP_ENVIRONMENT_SEGMENT = 0x2C;
 constexpr uint16_t COM_ENTRY = 0x100;
 
 constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {

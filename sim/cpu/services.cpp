@@ -14,7 +14,6 @@ using Engine = BinaryProgram::Engine;
 
 constexpr uint32_t FLAG_CARRY = 0x0001;
 constexpr uint32_t FLAG_ZERO = 0x0040;
-constexpr uint16_t STDOUT_HANDLE = 1;
 constexpr char DOLLAR = '$';
 constexpr uint8_t BIOS_UNSUPPORTED = 0x86;  // AH of a BIOS function that is not there
 

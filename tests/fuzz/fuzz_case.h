@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "sim/chips.h"
 #include "sim/machine.h"
-#include "sim/machine_config.h"
+#include "sim/machine_file.h"
 #include "sim/program_list.h"
 
 namespace fuzz {
@@ -65,7 +66,15 @@ constexpr uint16_t MCA_BASES[] = {0x03F8, 0x02F8, 0x3220, 0x3228, 0x4220, 0x4228
 
 inline const char* const RATE_TEXTS[] = {"110", "9600", "115200", "96", "0", "1152000", "", " 9600", "150"};
 inline const char* const FORMAT_TEXTS[] = {"8N1", "7E1", "7S2", "7N1", "", " 7E1", "18N", "8n2"};
-inline const char* const CHIPS[] = {"8250", "16450", "16550", "16550A", "latch-unstable"};
+
+// The chips of the simulator's table of one kind, in the table's order.
+inline std::vector<const sim::Chip*> ChipsOfKind(sim::DeviceKind kind) {
+    std::vector<const sim::Chip*> chips;
+    for (const sim::Chip& chip : sim::CHIPS) {
+        if (chip.kind == kind) chips.push_back(&chip);
+    }
+    return chips;
+}
 
 inline void AppendHex(std::string& s, uint16_t value) {
     char text[8];
@@ -177,7 +186,9 @@ inline uint32_t TickCount(ByteReader& in) {
 inline sim::UartConfig UartAt(ByteReader& in, uint16_t base) {
     sim::UartConfig u;
     u.base = base;
-    u.chip = in.PickFrom(CHIPS);
+    static const std::vector<const sim::Chip*> UARTS = ChipsOfKind(sim::DeviceKind::UART);
+    const sim::Chip& chip = *UARTS[in.Pick(static_cast<unsigned>(UARTS.size()))];
+    u.chip = chip.name;
     u.divisor = in.Bit() ? in.U16() : uint16_t{12};
     u.lcr = in.Bit() ? in.U8() : uint8_t{0x03};
     u.mcr = in.Bit() ? in.U8() : uint8_t{0x0B};
@@ -187,7 +198,7 @@ inline sim::UartConfig UartAt(ByteReader& in, uint16_t base) {
     u.fifo.enabled = in.Bit();
     static const uint8_t TRIGGERS[] = {1, 4, 8, 14};
     u.fifo.trigger = in.PickFrom(TRIGGERS);
-    if (u.chip == std::string("latch-unstable")) {
+    if (chip.latchUnstable) {
         if (in.Bit()) u.latchReadback = in.U16();
         const unsigned n = in.Pick(8);
         for (unsigned i = 0; i < n; ++i) u.rbrScript.push_back(in.U8());
@@ -198,7 +209,7 @@ inline sim::UartConfig UartAt(ByteReader& in, uint16_t base) {
 inline sim::UartConfig ChaosAt(ByteReader& in, uint16_t base) {
     sim::UartConfig u;
     u.base = base;
-    u.chip = "chaos";
+    u.chip = ChipsOfKind(sim::DeviceKind::CHAOS).at(0)->name;
     const unsigned n = in.Pick(40);
     for (unsigned i = 0; i < n; ++i) u.script.push_back(in.U8());
     return u;

@@ -5,13 +5,12 @@
 
 #include <stdint.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -22,10 +21,12 @@
 #include "frame/switches.h"
 #include "pc/flags.h"
 #include "pc/machine.h"
+#include "sim/chips.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/cpu/normalise.h"
 #include "sim/machine.h"
 #include "sim/program_list.h"
+#include "sim/report.h"
 #include "sim/run_bound.h"
 #include "tests/fuzz/fuzz_case.h"
 #include "uart/fifo.h"
@@ -212,14 +213,13 @@ inline const sim::UartConfig* SoleUartAt(const sim::MachineConfig& c, uint16_t b
     return found;
 }
 
-inline nlohmann::json DeviceReport(const sim::Machine& m, uint16_t base) {
+// The device that answers at all of `base` to base+7, as it is now.
+inline std::optional<sim::DeviceState> DeviceStateAt(const sim::Machine& m, uint16_t base) {
     for (const auto& device : m.Devices()) {
         if (!device->Claims(base) || !device->Claims(static_cast<uint16_t>(base + 7))) continue;
-        std::string text;
-        device->Report(text);
-        return text.empty() ? nlohmann::json::object() : nlohmann::json::parse(text);
+        return device->State();
     }
-    return nlohmann::json::object();
+    return std::nullopt;
 }
 
 // Each port whose FIFO record is plausible gets its FIFO back at
@@ -235,20 +235,22 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
     }
     for (const auto& [base, n] : lastPortAt) {
         const sim::UartConfig* u = SoleUartAt(c, base);
-        if (!u || u->chip == "chaos" || !BaseMayBeProbed(base)) continue;
+        const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
+        if (!chip || chip->kind != sim::DeviceKind::UART || !BaseMayBeProbed(base)) continue;
         const FifoRecord record = Serial.fifoRecords[n];
         const bool fifoOn = (record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0;
-        const nlohmann::json report = DeviceReport(m, base);
-        if (!report.contains("fifo")) continue;
-        const bool enabled = report["fifo"]["enabled"].get<bool>();
-        const int trigger = report["fifo"]["trigger"].get<int>();
+        const std::optional<sim::DeviceState> state = DeviceStateAt(m, base);
+        if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
+        const bool enabled = state->now.fifo.enabled;
+        const int trigger = state->now.fifo.trigger;
         const std::string where = "port " + std::to_string(n + 1) + " at " + HexWord(base);
         if (enabled != fifoOn || (fifoOn && trigger != record.triggerClass)) {
             failures.push_back(where + ": FIFO left " +
                                (enabled ? "on, trigger " + std::to_string(trigger) : "off") +
                                ", its record says " + (fifoOn ? std::to_string(record.triggerClass) : "off"));
         }
-        const bool foundWorking = u->chip == "16550A" && u->fifo.enabled && record.triggerClass != 0;
+        const bool foundWorking =
+            chip->fifo == sim::FifoKind::WORKING && u->fifo.enabled && record.triggerClass != 0;
         if (foundWorking && record.triggerClass != u->fifo.trigger)
             failures.push_back(where + ": trigger " + std::to_string(u->fifo.trigger) + " measured as " +
                                std::to_string(record.triggerClass));
@@ -314,8 +316,8 @@ inline void CompareWithHost(const FuzzCase& fc, const Program& program, const si
     const uint16_t segment = com.ProgramSegment();
     if (comResult.output != hostResult.output)
         failures.push_back("the .COM wrote other bytes than the host build");
-    if (sim::cpu::NormaliseBinaryReport(com.ReportJson(comResult), guardHandler, segment) !=
-        host.ReportJson(hostResult))
+    if (sim::cpu::NormaliseBinaryReport(sim::ReportJson(com, comResult), guardHandler, segment) !=
+        sim::ReportJson(host, hostResult))
         failures.push_back("the .COM left another machine than the host build");
     if (com.TraceDigest() != host.TraceDigest()) {
         failures.push_back("the .COM's trace parts from the host build's at " +

@@ -15,8 +15,11 @@
 #include "sim/cp437.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
+#include "sim/machine_file.h"
 #include "sim/program_list.h"
+#include "sim/report.h"
 #include "sim/run_bound.h"
+#include "sim/summary.h"
 
 namespace {
 
@@ -185,26 +188,6 @@ std::string CommandTail(const Options& o) {
     return tail;
 }
 
-std::string Summary(const sim::Machine& machine, const sim::MachineConfig& before) {
-    std::string s;
-    for (const auto& device : machine.Devices()) {
-        std::string line = device->Summary();
-        if (!line.empty()) s += line + "\n";
-    }
-    s += "BIOS COM words:";
-    for (int i = 0; i < 4; ++i) {
-        char word[48];
-        uint16_t after = machine.BiosWord(static_cast<uint16_t>(2 * i));
-        if (after == before.biosCom[i]) {
-            std::snprintf(word, sizeof word, " COM%d %04X", i + 1, after);
-        } else {
-            std::snprintf(word, sizeof word, " COM%d %04X->%04X", i + 1, before.biosCom[i], after);
-        }
-        s += word;
-    }
-    return s + "\n";
-}
-
 // The build tree pcsim was built in: the .COM files lie beside it.
 std::string BuildDirectory() {
     char path[4096];
@@ -264,13 +247,13 @@ int main(int argc, char** argv) {
         for (const std::string& line : machine.TraceLines()) trace += line + "\n";
         traceFile.Write(trace);
     }
-    if (reportFile.Wanted()) reportFile.Write(machine.ReportJson(result) + "\n");
+    if (reportFile.Wanted()) reportFile.Write(sim::ReportJson(machine, result) + "\n");
     // The key pause leaves the cursor after its line's blanks, with no line
     // end: on a shared terminal standard error starts a line of its own.
     const bool toStderr = !o.quiet || !result.exited;
     if (toStderr && !result.output.empty() && result.output.back() != '\n' && SharedTerminal())
         std::fputc('\n', stderr);
-    if (!o.quiet) std::fputs(Summary(machine, config).c_str(), stderr);
+    if (!o.quiet) std::fputs(sim::SummaryText(machine, config).c_str(), stderr);
     if (!result.exited) {
         const std::string why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
                                 : result.crashed    ? ": a break went through a vector that points nowhere"

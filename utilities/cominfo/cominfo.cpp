@@ -37,11 +37,11 @@ constexpr Text LINE_END = MakeText("\r\n");
 constexpr Text COM = MakeText("COM");
 constexpr Text ISA_TABLE = MakeText("ISA table");
 constexpr Text MCA_TABLE = MakeText("MCA table");
-constexpr Text VARIABLE = MakeText("XJVCOM");
-constexpr Text ADDRESS_SWITCH = MakeText("/A switch");
-constexpr Text BIOS_WORD = MakeText("BIOS word");
+constexpr Text FROM_VARIABLE = MakeText("XJVCOM");
+constexpr Text FROM_ADDRESS_SWITCH = MakeText("/A switch");
+constexpr Text FROM_BIOS_WORD = MakeText("BIOS word");
 constexpr Text NO_BIOS_WORD = MakeText("-");
-constexpr Text NOTHING_ANSWERS = MakeText("nothing answers here");
+constexpr Text NOTHING_ANSWERS = MakeText("nothing answers");
 constexpr Text NO_ADDRESS = MakeText("no address");
 constexpr Text ON = MakeText("on");
 constexpr Text OFF = MakeText("off");
@@ -106,13 +106,13 @@ char* PutSource(char* out, Source source, uint8_t port) {
         case Source::TABLE:
             return PutText(out, Pc.busType == BUS_ISA ? ISA_TABLE : MCA_TABLE);
         case Source::VARIABLE:
-            out = PutText(out, VARIABLE);
+            out = PutText(out, FROM_VARIABLE);
             *out++ = static_cast<char>('0' + port);
             return out;
         case Source::ADDRESS_SWITCH:
-            return PutText(out, ADDRESS_SWITCH);
+            return PutText(out, FROM_ADDRESS_SWITCH);
         case Source::BIOS:
-            return PutText(out, BIOS_WORD);
+            return PutText(out, FROM_BIOS_WORD);
     }
     return out;
 }
@@ -198,8 +198,8 @@ void WriteNoAddress(uint8_t port) {
 }
 
 // One port as the other programs find it: at its table address, or, for
-// ports 1 to 4 not given by an address, at its BIOS word when nothing
-// answers at the table address.
+// ports 1 to 4 not given by an address, at the address in its BIOS word
+// when nothing answers at the table address.
 void ShowPort(uint8_t port, bool allPorts) {
     uint16_t base = Serial.ports[port - 1].baseAddress;
     Source source = SourceOf(port);
@@ -211,7 +211,7 @@ void ShowPort(uint8_t port, bool allPorts) {
     }
     SelectPort(port);
     bool detected = DetectPortAsFound();
-    if (!detected && fallback && bios != base) {
+    if (!detected && fallback && bios != base && bios != 0) {
         Serial.ports[port - 1].baseAddress = bios;
         ForgetImplausibleFifoRecord(port);
         base = bios;
