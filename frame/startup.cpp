@@ -118,7 +118,9 @@ void StartUp() {
     // The help screen is the usage text, shown as the run's message.
     if (IsSet(Frame.command.helpRequested)) EndWithMessage(Frame.program->help);
 
-    ProbeCom4Conflict(Frame.program->looksOnly);
+    // A program that only looks leaves COM4 to its own look at the ports:
+    // the probe writes the port's scratch register.
+    if (!Frame.program->looksOnly) ProbeCom4Conflict();
     ShowScreenHead();
     InstallBreakGuards();
     SuspendDiskCache();

@@ -92,7 +92,8 @@ inline void RunLayerHook() {
     Terminate();
 }
 
-inline const Program LAYER_PROGRAM = {MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false};
+inline const Program LAYER_PROGRAM = {
+    MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false};
 
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;

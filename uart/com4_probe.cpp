@@ -48,23 +48,9 @@ bool Com4LooksLikeUart() {
 
 }  // namespace
 
-void ProbeCom4Conflict(bool asFound) {
+void ProbeCom4Conflict() {
     if (DisplayAdapterAnswers()) return;
-    uint8_t scratch = 0;
-    if (asFound) {
-        scratch = PortIn8(COM4_SCR);
-        TwoRecoveryDelays();
-    }
-    if (Com4LooksLikeUart()) {
-        SelectPort(COM4);
-        if (asFound) {
-            DetectPortAsFound();
-        } else {
-            DetectPort();
-        }
-    }
-    if (asFound) {
-        PortOut8(COM4_SCR, scratch);
-        TwoRecoveryDelays();
-    }
+    if (!Com4LooksLikeUart()) return;
+    SelectPort(COM4);
+    DetectPort();
 }

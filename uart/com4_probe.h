@@ -3,6 +3,4 @@
 // Start-up's look at the COM4 addresses: unless an 8514/A-compatible display
 // adapter answers (it decodes 2E8h-2EFh too), a UART there is detected so that
 // its FIFO state is measured and put back at termination.
-// `asFound`: the port's registers are left as found, its scratch register
-// included (DetectPortAsFound).
-void ProbeCom4Conflict(bool asFound);
+void ProbeCom4Conflict();

@@ -88,7 +88,7 @@ class Refusals(unittest.TestCase):
                  ["pcsim: cannot write the trace file %s: Is a directory" % folder]),
                 (["--env", "PATH", "BAUDSET"], ['pcsim: --env takes NAME=VALUE, not "PATH"', hint]),
                 (["BAUDSETX", "/1"],
-                 ["pcsim: unknown program BAUDSETX (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG)"]),
+                 ["pcsim: unknown program BAUDSETX (BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG, COMINFO)"]),
                 (["--tail", "x" * 128, "BAUDSET"], ["pcsim: the command tail is longer than 127 characters"]),
                 (["--tail", " /1", "BAUDSET", "/2"],
                  ['pcsim: --tail gives the whole command tail: no ARG may follow BAUDSET (found "/2")']),

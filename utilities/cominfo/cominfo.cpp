@@ -53,8 +53,8 @@ constexpr Text DIVISOR = MakeText("divisor ");
 constexpr Text BREAK = MakeText(" break");
 
 // The chip of each uartType code, 0 to 6 (code 4 never arises).
-constexpr Text UART_NAMES[] = {MakeText("8250"),   MakeText("16450"),  MakeText("16550"), MakeText("16550A"),
-                               MakeText("-"),      MakeText("type 5"), MakeText("type 6")};
+constexpr Text UART_NAMES[] = {MakeText("8250"), MakeText("16450"),  MakeText("16550"), MakeText("16550A"),
+                               MakeText("-"),    MakeText("type 5"), MakeText("type 6")};
 static_assert(sizeof UART_NAMES / sizeof UART_NAMES[0] == UART_LATCH_SIGNATURE + 1, "a name for each code");
 
 // Parity as LCR bits 5-3 (stick, even, enable) give it.
@@ -98,7 +98,7 @@ Source SourceOf(uint8_t port) {
     if (port == ADDRESS_PORT && Frame.command.address != 0) return Source::ADDRESS_SWITCH;
     const PortTableEntry* standard = Pc.busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS;
     return Serial.ports[port - 1].baseAddress == standard[port - 1].baseAddress ? Source::TABLE
-                                                                                  : Source::VARIABLE;
+                                                                                : Source::VARIABLE;
 }
 
 char* PutSource(char* out, Source source, uint8_t port) {
@@ -142,7 +142,8 @@ char* PutFifo(char* out, uint8_t port, uint8_t uartType) {
 // A rate BAUDSET can set by name, or the divisor itself.
 char* PutRate(char* out, uint16_t divisor) {
     for (uint8_t i = 0; i < RATE_COUNT; ++i) {
-        if (DivisorTable[i] == divisor) return PutName(out, RateNameTable + i * RATE_NAME_SIZE, RATE_NAME_SIZE);
+        if (DivisorTable[i] == divisor)
+            return PutName(out, RateNameTable + i * RATE_NAME_SIZE, RATE_NAME_SIZE);
     }
     return PutDecimal(PutText(out, DIVISOR), divisor);
 }

@@ -11,7 +11,8 @@ constexpr Text COMINFO_NAME = MakeText("COMINFO");
 constexpr Text COMINFO_HEADING =
     MakeText("Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2\r\n");
 
-constexpr Text COMINFO_DONE = MakeText("\r\n     The ports are shown as they were found. Nothing was changed.\r\n");
+constexpr Text COMINFO_DONE =
+    MakeText("\r\n     The ports are shown as they were found. Nothing was changed.\r\n");
 
 constexpr Text COMINFO_HELP = MakeText(
     "\r\n"
