@@ -128,6 +128,26 @@ const std::vector<std::string> BIOSXCHG_LINES = {
     "",
 };
 
+const std::vector<std::string> COMINFO_LINES = {
+    "",
+    "COMINFO shows the serial (COM) ports as they are: the address of each port,",
+    "the chip that answers there, its FIFOs, data rate and character format, and",
+    "its DTR, RTS and OUT2 lines. Nothing is changed.",
+    "",
+    " Commands:  1) COMINFO",
+    "               shows every port number that has an address",
+    "   -OR-     2) COMINFO /n",
+    "               where \"n\" = 1-8 for the port number, or 0 for all ports",
+    "   -OR-     3) COMINFO /Aaaa",
+    "               where \"aaa\" = the base port address (in hex)",
+    "",
+    "Example 1: Show every port",
+    "           COMINFO",
+    "",
+    "Example 2: Show the port at address 2E8 (hex)",
+    "           COMINFO /A2E8",
+};
+
 TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
     static const struct {
         const Program* program;
@@ -141,6 +161,7 @@ TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
         {&FRAMESET_PROGRAM, "FRAMESET", &FRAMESET_LINES, 0},
         {&BIOSPORT_PROGRAM, "BIOSPORT", &BIOSPORT_LINES, 617},
         {&BIOSXCHG_PROGRAM, "BIOSXCHG", &BIOSXCHG_LINES, 415},
+        {&COMINFO_PROGRAM, "COMINFO", &COMINFO_LINES, 0},
     };
     for (const auto& c : CASES) {
         const std::string usage = JoinLines(*c.lines);
@@ -148,6 +169,8 @@ TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
             EXPECT_EQ(c.program->help.length, c.length) << c.name << ": the usage text's documented length";
         }
         for (const char* tail : {"", " /?", " /1 /?"}) {
+            // COMINFO without switches shows the ports (its own tests).
+            if (c.program->looksOnly && tail[0] == '\0') continue;
             SCOPED_TRACE(std::string(c.name) + " \"" + tail + "\"");
             FrameRun run = RunFrame(*c.program, BareMachine(), tail);
             EXPECT_EQ(run.Output(), SCROLL + Banner(c.name) + Paused(usage));

@@ -46,10 +46,11 @@ LSM_FIELDS = (
     ("Title", "Serial port utilities for DOS"),
     ("Version", VERSION),
     ("Entered-date", None),  # the package's date (package_time)
-    ("Description", "Six small programs for the COM ports: set the data rate (BAUDSET), "
+    ("Description", "Seven small programs for the COM ports: set the data rate (BAUDSET), "
      "reset a port to the DOS default (UartInit), switch DTR on or off (DTR), set the "
      "character format (FRAMESET), install a port in the BIOS COM list (BIOSPORT), "
-     "exchange two COM assignments (BIOSXCHG). All but BIOSXCHG change a port or a COM "
+     "exchange two COM assignments (BIOSXCHG), show every port as it is (COMINFO, which "
+     "changes nothing). BAUDSET, UartInit, DTR, FRAMESET and BIOSPORT change a port or a COM "
      "entry only where a UART answers; BIOSXCHG checks neither address and exchanges the two "
      "entries as they are, an empty one too. The FIFOs of every port probed are put back "
      "as found, except on the ports that UartInit reset: it leaves their FIFOs off."),
