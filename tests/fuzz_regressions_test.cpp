@@ -290,6 +290,24 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
     }
 }
 
+// COMINFO's own rule: a UART left otherwise than found is reported (a run
+// of BAUDSET, which sets the divisor, held against it), a run of COMINFO
+// passes.
+TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
+    sim::MachineConfig config = sim::DefaultMachine();
+    for (const char* program : {"BAUDSET", "COMINFO"}) {
+        SCOPED_TRACE(program);
+        sim::Machine m(config);
+        m.Run(*sim::FindProgram(program), " /1 /S300");
+        std::vector<std::string> failures;
+        fuzz::CheckLeftAsFound(m, "COMINFO", failures);
+        const std::vector<std::string> expected =
+            std::string(program) == "BAUDSET" ? std::vector<std::string>{"COMINFO changed the UART at 03F8"}
+                                              : std::vector<std::string>{};
+        EXPECT_EQ(failures, expected);
+    }
+}
+
 // The comparison of a .COM's run with the host build's: the same run passes
 // (its polling loops skipped on one side and run in full on the other), a
 // run on a machine that differs only in what a trace line shows does not.

@@ -13,6 +13,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "frame/program.h"
@@ -200,6 +201,26 @@ inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& 
         failures.push_back("disk cache status not put back");
 }
 
+// COMINFO only looks: every UART's registers that read back are as they
+// were (a latch that does not hold reads back the same whatever was last
+// written to it), and a FIFO found on is on again at its trigger level.
+inline void CheckLeftAsFound(const sim::Machine& m, const std::string& program,
+                             std::vector<std::string>& failures) {
+    if (program != "COMINFO") return;
+    for (const auto& device : m.Devices()) {
+        const std::optional<sim::DeviceState> state = device->State();
+        if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
+        const sim::UartConfig& was = state->configured;
+        const sim::UartConfig& is = state->now;
+        const bool fifoAsFound =
+            is.fifo.enabled == was.fifo.enabled && (!was.fifo.enabled || is.fifo.trigger == was.fifo.trigger);
+        const bool latchAsFound = is.divisor == was.divisor || was.chip == "latch-unstable";
+        if (!latchAsFound || is.lcr != was.lcr || is.mcr != was.mcr || is.ier != was.ier ||
+            is.scr != was.scr || !fifoAsFound)
+            failures.push_back("COMINFO changed the UART at " + HexWord(was.base));
+    }
+}
+
 // The device at exactly `base` with no other device sharing its addresses.
 inline const sim::UartConfig* SoleUartAt(const sim::MachineConfig& c, uint16_t base) {
     const sim::UartConfig* found = nullptr;
@@ -368,6 +389,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
+    CheckLeftAsFound(m, fc.program, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }
