@@ -266,6 +266,21 @@ def check_format_missing(run: Run, t: Checker) -> None:
     probed(run, t, 1)
 
 
+LOOKED_AT = b"\r\n     The ports are shown as they were found. Nothing was changed.\r\n"
+
+
+def check_cominfo(run: Run, t: Checker) -> None:
+    # Every register the dump reads back, the scratch register included, is
+    # as it was; the FIFO check shows the FIFOs as found.
+    ends_with_message(run, t, b"COMINFO", LOOKED_AT)
+    for port in (1, 2):
+        fields = ("DIV", "LCR", "MCR", "IER", "SCR")
+        before = run.before.uart(SERIAL_BASES[port])
+        after = run.after.uart(SERIAL_BASES[port])
+        t.equal({k: after[k] for k in fields}, {k: before[k] for k in fields}, "COM%d registers after" % port)
+    t.expect(b"COM1 03F8 ISA table COM1 16550A on, 8 " in run.out, "COM1 shown with its FIFOs on at 8")
+
+
 def check_dtr(mcr_after: int, word: bytes, dtr_event: str):
     def check(run: Run, t: Checker) -> None:
         ends_with_message(run, t, b"DTR", word + b"Com1.\r\n")
@@ -368,6 +383,9 @@ CASES = [
          check=check_dtr(0x0A, DTR_SET_OFF, "DTR 0.")),
     Case("dtr-1-on", "DTR", "/1", uarts_before={1: {"mcr": 0x0A}}, serial_log=(1, 2),
          check=check_dtr(0x0B, DTR_SET_ON, "DTR 1.")),
+    Case("cominfo-all-ports", "COMINFO", "", uarts_before={1: {"lcr": 0x1A, "mcr": 0x0B, "fifo": 8},
+                                                          2: {"div": 0x0030, "ier": 0x01}},
+         serial_log=(1, 2), check=check_cominfo),
     Case("uartinit-all-ports", "UARTINIT", "/0",
          uarts_before={1: {"lcr": 0x1A, "mcr": 0x07, "ier": 0x05, "fifo": 8},
                        2: {"div": 0x0006, "lcr": 0x43, "mcr": 0x03}},
