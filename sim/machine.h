@@ -290,6 +290,10 @@ public:
         ++traceCalls_;
         if (traceOn_ || digestOn_) TraceLine(format, args...);
     }
+    void Trace(const char* text) {
+        ++traceCalls_;
+        if (traceOn_ || digestOn_) TraceLine("%s", text);
+    }
     void TraceLine(const char* format, ...) __attribute__((format(printf, 2, 3)));
     const std::vector<std::string>& TraceLines() const {
         return trace_;

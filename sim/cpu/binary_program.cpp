@@ -11,7 +11,6 @@ namespace sim::cpu {
 
 namespace {
 
-constexpr uint32_t FLAG_CARRY = 0x0001;
 constexpr uint32_t FLAG_TRAP = 0x0100;
 constexpr uint32_t FLAG_INTERRUPT = 0x0200;
 constexpr uint32_t FLAGS_AT_ENTRY = 0x0202;  // interrupts enabled, bit 1 always set
