@@ -129,7 +129,7 @@ void StartUp() {
 
 void Terminate() {
     RemoveBreakGuards();
-    RestoreFifos();
+    RestoreFifos(Frame.program->looksOnly ? FifoRestore::AS_FOUND : FifoRestore::MEASURED);
     ResumeDiskCache();
     DosExit(EXIT_OK);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "sim/chips.h"
 #include "sim/machine.h"
 #include "sim/machine_file.h"
 #include "tests/frame_fixture.h"
@@ -48,8 +49,10 @@ void ExpectMachineAsFound(const sim::Machine& m, const sim::MachineConfig& befor
         EXPECT_EQ(is.mcr, was.mcr);
         EXPECT_EQ(is.ier, was.ier);
         EXPECT_EQ(is.scr, was.scr);
+        // An early 16550's FIFO bit goes back on; its trigger level cannot
+        // be read back and means nothing on FIFOs that do not work.
         EXPECT_EQ(is.fifo.enabled, was.fifo.enabled);
-        if (was.fifo.enabled) {
+        if (was.fifo.enabled && sim::FindChip(was.chip)->fifo == sim::FifoKind::WORKING) {
             EXPECT_EQ(is.fifo.trigger, was.fifo.trigger);
         }
     }
@@ -80,7 +83,8 @@ TEST(Cominfo, EachPortItsLineAndTheMachineAsFound) {
         {"every chip, odd settings",
          " /0",
          R"({"uarts": [{"base": "0x3F8", "chip": "8250", "divisor": 7, "lcr": "0x00", "mcr": "0x09"},
-                       {"base": "0x2F8", "chip": "16550", "divisor": 1047, "lcr": "0x04", "scr": "0x9C"},
+                       {"base": "0x2F8", "chip": "16550", "divisor": 1047, "lcr": "0x04", "scr": "0x9C",
+                        "fifo": {"enabled": true, "trigger": 14}},
                        {"base": "0x3E8", "chip": "16550A", "divisor": 3, "lcr": "0x5E", "mcr": 3, "ier": 15,
                         "fifo": {"enabled": true, "trigger": 1}},
                        {"base": "0x2E8", "chip": "16550A", "divisor": 2, "lcr": "0x2A", "scr": 1,

@@ -292,19 +292,42 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
 
 // COMINFO's own rule: a UART left otherwise than found is reported (a run
 // of BAUDSET, which sets the divisor, held against it), a run of COMINFO
-// passes.
+// passes, also on UARTs whose machine file names bits the chip cannot hold
+// (IER and MCR bits that read 0, FIFOs on a chip that has none): what was
+// found is what the registers held, not what the file said.
 TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
     sim::MachineConfig config = sim::DefaultMachine();
-    for (const char* program : {"BAUDSET", "COMINFO"}) {
-        SCOPED_TRACE(program);
-        sim::Machine m(config);
-        m.Run(*sim::FindProgram(program), " /1 /S300");
+    sim::MachineConfig unholdable = config;
+    for (sim::UartConfig& u : unholdable.uarts) {
+        u.ier = 0xFF;
+        u.mcr = 0xFF;
+        u.fifo.enabled = true;
+        u.fifo.trigger = 14;
+    }
+    unholdable.uarts[0].chip = "16450";
+    unholdable.uarts[1].chip = "latch-unstable";
+    struct Case {
+        const char* what;
+        const sim::MachineConfig& config;
+        const char* program;
+        const char* tail;
+        std::vector<std::string> expected;
+    };
+    const Case CASES[] = {
+        {"BAUDSET sets a divisor", config, "BAUDSET", " /1 /S300", {"COMINFO changed the UART at 03F8"}},
+        {"COMINFO", config, "COMINFO", "", {}},
+        {"COMINFO, bits the chips cannot hold", unholdable, "COMINFO", "", {}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        const sim::Machine before(c.config);
+        sim::Machine m(c.config);
+        const sim::RunResult result = m.Run(*sim::FindProgram(c.program), c.tail);
+        ASSERT_TRUE(result.exited);
+        EXPECT_GT(m.IoAccesses(), 100u) << "the ports were looked at";
         std::vector<std::string> failures;
-        fuzz::CheckLeftAsFound(m, "COMINFO", failures);
-        const std::vector<std::string> expected =
-            std::string(program) == "BAUDSET" ? std::vector<std::string>{"COMINFO changed the UART at 03F8"}
-                                              : std::vector<std::string>{};
-        EXPECT_EQ(failures, expected);
+        fuzz::CheckLeftAsFound(m, before, "COMINFO", failures);
+        EXPECT_EQ(failures, c.expected);
     }
 }
 

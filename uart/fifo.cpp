@@ -135,7 +135,7 @@ void MeasureFifoTrigger() {
     record = FifoRecord{triggerClass, iir};
 }
 
-void RestoreFifos() {
+void RestoreFifos(FifoRestore how) {
     const RegisterMapRecord& r = Serial.registerMap;
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
         SelectPort(n);
@@ -146,9 +146,12 @@ void RestoreFifos() {
         // fallback); an address detection refuses is never written.
         if (!AddressMayHoldUart(r.receiveBufferPort)) continue;
         WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
-        if ((record.iirAtMeasurement & IIR_FIFO_MASK) == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
+        const uint8_t fifoBits = record.iirAtMeasurement & IIR_FIFO_MASK;
+        if (fifoBits == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
             EnableFifo(FcrTriggerBits(record.triggerClass));
         } else {
+            if (how == FifoRestore::AS_FOUND && fifoBits != 0 && fifoBits != IIR_FIFO_MASK)
+                WritePaced(r.interruptIdPort, FCR_ENABLE);
             ReadPaced(r.modemStatusPort);
             ReadPaced(r.lineStatusPort);
         }

@@ -17,7 +17,14 @@ bool IsUnmeasured(const FifoRecord& record);
 bool IirIsPlausible(uint8_t iir);
 
 void MeasureFifoTrigger();
-void RestoreFifos();
+// How termination puts each measured port's FIFOs back. MEASURED: on at the
+// measured trigger level when they were found on and a level was measured,
+// off otherwise; an early 16550's FIFO bit (IIR shows the FIFOs unusable)
+// is cleared with the rest. AS_FOUND, for a program that promises to change
+// nothing: the same, but that bit goes back on as found (its trigger level
+// cannot be read back, and its FIFOs do not work at any level).
+enum class FifoRestore : uint8_t { MEASURED, AS_FOUND };
+void RestoreFifos(FifoRestore how);
 void EnableFifo(uint8_t triggerBits);
 // Sets every record back to FIFO_UNMEASURED.
 void ForgetFifoRecords();

@@ -201,23 +201,32 @@ inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& 
         failures.push_back("disk cache status not put back");
 }
 
-// COMINFO only looks: every UART's registers that read back are as they
-// were (a latch that does not hold reads back the same whatever was last
-// written to it), and a FIFO found on is on again at its trigger level.
-inline void CheckLeftAsFound(const sim::Machine& m, const std::string& program,
+// COMINFO only looks: every UART's registers that read back are as the
+// machine had them before the run (a latch that does not hold reads back the
+// same whatever was last written to it), and a FIFO found on is on again, at
+// its trigger level when the FIFOs work (an early 16550's level cannot be
+// read back). `before` is the machine as it was built, unrun: what a
+// register can hold (IER's and MCR's unused bits read 0, a chip without
+// FIFO has none on) is the model's, not the machine file's.
+inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
                              std::vector<std::string>& failures) {
     if (program != "COMINFO") return;
-    for (const auto& device : m.Devices()) {
-        const std::optional<sim::DeviceState> state = device->State();
-        if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
-        const sim::UartConfig& was = state->configured;
+    const auto& devices = m.Devices();
+    const auto& found = before.Devices();
+    for (size_t i = 0; i < devices.size() && i < found.size(); ++i) {
+        const std::optional<sim::DeviceState> state = devices[i]->State();
+        const std::optional<sim::DeviceState> was = found[i]->State();
+        if (!state || !was || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
+        const sim::UartConfig& then = was->now;
         const sim::UartConfig& is = state->now;
+        const sim::Chip* chip = sim::FindChip(then.chip);
+        const bool levelCounts = then.fifo.enabled && chip && chip->fifo == sim::FifoKind::WORKING;
         const bool fifoAsFound =
-            is.fifo.enabled == was.fifo.enabled && (!was.fifo.enabled || is.fifo.trigger == was.fifo.trigger);
-        const bool latchAsFound = is.divisor == was.divisor || was.chip == "latch-unstable";
-        if (!latchAsFound || is.lcr != was.lcr || is.mcr != was.mcr || is.ier != was.ier ||
-            is.scr != was.scr || !fifoAsFound)
-            failures.push_back("COMINFO changed the UART at " + HexWord(was.base));
+            is.fifo.enabled == then.fifo.enabled && (!levelCounts || is.fifo.trigger == then.fifo.trigger);
+        const bool latchAsFound = is.divisor == then.divisor || then.chip == "latch-unstable";
+        if (!latchAsFound || is.lcr != then.lcr || is.mcr != then.mcr || is.ier != then.ier ||
+            is.scr != then.scr || !fifoAsFound)
+            failures.push_back("COMINFO changed the UART at " + HexWord(then.base));
     }
 }
 
@@ -348,8 +357,9 @@ inline void CompareWithHost(const FuzzCase& fc, const Program& program, const si
 
 // Runs the case on its machine and checks every rule: as the host build,
 // or (`comFile`) as the .COM on the emulated processor, which must then also
-// do exactly what the host build does.
-inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
+// do exactly what the host build does. `skipPolls` off runs every round of
+// the polling loops (to measure what the skipping saves).
+inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool skipPolls = true) {
     CheckedRun run;
     const Program* program = sim::FindProgram(fc.program);
     if (!program) {
@@ -360,6 +370,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
     const sim::Machine before(fc.config);
     sim::Machine host(fc.config);
     host.SetTimeLimitNs(MAX_RUN_NS);
+    host.SetPollSkipping(skipPolls);
     if (comFile) {
         host.SetTraceFilter(sim::cpu::HostTraceFilter());
         host.EnableTraceDigest(true);
@@ -374,6 +385,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
         sim::cpu::BinaryProgram* binary = ComFile(fc.program, guardHandler);
         com = std::make_unique<sim::Machine>(fc.config);
         com->SetTimeLimitNs(MAX_RUN_NS);
+        com->SetPollSkipping(skipPolls);
         com->SetTraceFilter(sim::cpu::BinaryTraceFilter(guardHandler, com->ProgramSegment()));
         com->EnableTraceDigest(true);
         run.result = com->Run(*binary, fc.tail);
@@ -389,7 +401,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false) {
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
-    CheckLeftAsFound(m, fc.program, run.failures);
+    CheckLeftAsFound(m, before, fc.program, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }
