@@ -9,6 +9,9 @@
 #                                     new inputs kept in build-fuzz/corpus/
 #   tests/fuzz/run.sh replay TARGET FILE...
 #                                     runs single inputs (a crash, a slow unit)
+#   tests/fuzz/run.sh rate SECS       fuzz_run's runs a second from its seeds
+#                                     (-seed=1), polling loops skipped and
+#                                     with every round run (FUZZ_EVERY_ROUND)
 #
 # Environment: FUZZ_SECONDS_SWITCHES / FUZZ_SECONDS_RUN / FUZZ_SECONDS_BINARY
 # (bounded run lengths, default 15, 40 and 20), FUZZ_JOBS (campaign: parallel jobs per target, default 1).
@@ -74,13 +77,28 @@ case ${1:-bounded} in
         done
         exit $status
         ;;
+    rate)
+        secs=${2:-30}
+        for way in skipped "every round"; do
+            work=$(mktemp -d)
+            if [ "$way" = skipped ]; then
+                run_target fuzz_run "$secs" "$work" -seed=1 > /dev/null
+            else
+                FUZZ_EVERY_ROUND=1 run_target fuzz_run "$secs" "$work" -seed=1 > /dev/null
+            fi
+            rm -rf "$work"
+            runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$out/fuzz_run.log")
+            per_second=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$out/fuzz_run.log")
+            echo "fuzz_run $way: $per_second runs a second ($runs runs in ${secs} s)"
+        done
+        ;;
     replay)
         target=$2
         shift 2
         (cd "$out" && "./$target" "$@")
         ;;
     *)
-        echo "usage: $0 [bounded | campaign SECONDS | replay FILE...]" >&2
+        echo "usage: $0 [bounded | campaign SECONDS | rate SECONDS | replay TARGET FILE...]" >&2
         exit 2
         ;;
 esac

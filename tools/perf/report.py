@@ -1,12 +1,14 @@
 #!/usr/bin/env python3
-"""Measures the six programs and prints the performance report as Markdown.
+"""Measures the programs and prints the performance report as Markdown.
 
     report.py BUILD_DIR
 
 1. The size of each .COM file, split into code, texts and tables (from the
    linked ELF file beside it).
 2. Whole program runs on the simulated PC per second of host CPU time
-   (BUILD_DIR/sim_bench, Google Benchmark), for sizing fuzz campaigns.
+   (BUILD_DIR/sim_bench, Google Benchmark), for sizing fuzz campaigns, with
+   polling loops skipped and with every round run; and fuzz_run's runs a
+   second on fuzzed machines, both ways (tests/fuzz/run.sh rate).
 3. In DOSBox (dosbox-debug with its serial log, through the tests/dos
    harness): the emulated time from the first to the last UART register
    access of BAUDSET /1 /S9600 and of UartInit /0, next to what the
@@ -42,6 +44,8 @@ BYTE_MS = 1000.0 * FRAME_BITS / MEASUREMENT_BIT_RATE
 # a 16550A needs no tick wait, and the longest step of the measurement is
 # one byte time (under 1 ms).
 KEY_PAUSE_MIN_MS = 20.0
+# How long fuzz_run runs each way for its rate.
+FUZZ_RATE_SECONDS = 30
 
 
 # ---------------------------------------------------------------------------
@@ -143,27 +147,65 @@ def overhead_table(build: Path, rows) -> List[str]:
 # ---------------------------------------------------------------------------
 
 
-def bench_rows(build: Path) -> List[Tuple[str, float, float, float]]:
+MODES = ("host", "host_every_round", "binary", "binary_every_round")
+
+
+def bench_rows(build: Path) -> List[Tuple[str, float, Dict[str, float]]]:
+    """(command, simulated ms per run, runs per second by mode), in the
+    benchmark's order."""
     done = subprocess.run([str(build / "sim_bench"), "--benchmark_format=json", "--benchmark_min_time=1",
                            "--benchmark_repetitions=3", "--benchmark_report_aggregates_only=true"],
                           check=True, capture_output=True, text=True)
-    rows = []
+    rows: Dict[str, Tuple[float, Dict[str, float]]] = {}
     for r in json.loads(done.stdout)["benchmarks"]:
         if r.get("aggregate_name") != "median":
             continue
-        scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3}[r["time_unit"]]
-        rows.append((r["label"], r["items_per_second"], r["cpu_time"] * scale, r["simulated_ms"]))
-    return rows
+        mode = r["run_name"].split("/", 1)[0]
+        simulated, rates = rows.setdefault(r["label"], (r["simulated_ms"], {}))
+        rates[mode] = r["items_per_second"]
+    return [(command, simulated, rates) for command, (simulated, rates) in rows.items()]
+
+
+def rate(value: float) -> str:
+    return "{:,.0f}".format(value)
 
 
 def bench_table(rows) -> List[str]:
-    lines = ["| command (built-in machine) | runs per second, one core | host CPU time per run | "
-             "simulated time per run |",
-             "|---|---:|---:|---:|"]
-    for command, per_second, cpu_us, simulated_ms in rows:
-        lines.append("| `%s` | %s | %.1f µs | %.1f ms |" % (command, "{:,.0f}".format(per_second), cpu_us,
-                                                           simulated_ms))
+    lines = ["| command (built-in machine) | simulated time per run | host build | host build, every round | "
+             ".COM, binary mode | .COM, every round |",
+             "|---|---:|---:|---:|---:|---:|"]
+    for command, simulated_ms, rates in rows:
+        lines.append("| `%s` | %.1f ms | %s |" % (command, simulated_ms,
+                                                 " | ".join(rate(rates[m]) for m in MODES)))
     return lines
+
+
+def ratio_table(rows) -> List[str]:
+    """The runs that wait on the timer against the one that does not."""
+    by_command = {command: rates for command, _, rates in rows}
+    base = by_command["BAUDSET /1 /S9600"]
+    lines = ["| against `BAUDSET /1 /S9600` | host build | host build, every round | .COM, binary mode | "
+             ".COM, every round |",
+             "|---|---:|---:|---:|---:|"]
+    for command in ("BAUDSET /S9600", "UartInit /0"):
+        rates = by_command[command]
+        lines.append("| `%s` | %s |" % (command, " | ".join("%.2f" % (rates[m] / base[m]) for m in MODES)))
+    return lines
+
+
+def fuzz_rates(root: Path) -> Tuple[float, float]:
+    """fuzz_run's whole runs a second on fuzzed machines, polls skipped and
+    every round run (tests/fuzz/run.sh rate)."""
+    done = subprocess.run([str(root / "tests" / "fuzz" / "run.sh"), "rate", str(FUZZ_RATE_SECONDS)],
+                          check=True, capture_output=True, text=True)
+    found = {}
+    for line in done.stdout.splitlines():
+        m = re.match(r"fuzz_run (skipped|every round): (\d+) runs a second", line)
+        if m:
+            found[m.group(1)] = float(m.group(2))
+    if len(found) != 2:
+        raise SystemExit("tests/fuzz/run.sh rate printed no rates:\n" + done.stdout)
+    return found["skipped"], found["every round"]
 
 
 # ---------------------------------------------------------------------------
@@ -253,6 +295,7 @@ def main() -> int:
     sizes = size_rows(build)
     host = machine_line()
     bench = bench_rows(build)
+    fuzz_skipped, fuzz_every_round = fuzz_rates(ROOT)
     dosbox = dosbox_table(build)
     commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
                             text=True).stdout.strip()
@@ -300,7 +343,29 @@ def main() -> int:
         "fuzz run does. Median of 3 repetitions of at least 1 s each; runs per second of one core's",
         "CPU time. Host: %s." % host,
         "",
+        "Four ways: the program compiled into the host build, or its `.COM` file on the emulated",
+        "processor (binary mode, the processor started once and reused, as the tests and fuzz runs do);",
+        "each with polling loops skipped, as pcsim runs, or with every round of them run, as the",
+        "simulator ran them before it skipped any (`Machine::SetPollSkipping(false)`). A run that",
+        "waits on the timer tick (the two-tick waits that identify a UART without FIFO, a FIFO",
+        "measurement that runs out of time) reads the tick word tens of thousands of times a wait;",
+        "skipped, those rounds are accounted at once, with the same output, report, time and trace.",
+        "",
     ] + bench_table(bench) + [
+        "",
+        "The runs that wait on the timer (the built-in machine's 16450 at 3E8h takes tick waits) as a",
+        "share of the runs a second of `BAUDSET /1 /S9600`, which waits on nothing:",
+        "",
+    ] + ratio_table(bench) + [
+        "",
+        "`fuzz_run` (tests/fuzz: fuzzed machines with chaos devices, every run's invariants checked,",
+        "clang with AddressSanitizer and UBSan) from its seed corpus with `-seed=1`, %d s each way:" %
+        FUZZ_RATE_SECONDS,
+        "",
+        "| fuzz_run | whole runs a second |",
+        "|---|---:|",
+        "| polling loops skipped | %s |" % rate(fuzz_skipped),
+        "| every round run | %s |" % rate(fuzz_every_round),
         "",
         "## Emulated time in DOSBox",
         "",

@@ -14,7 +14,7 @@
 
 namespace {
 
-void WholeRun(benchmark::State& state, const char* name, const char* tail) {
+void WholeRun(benchmark::State& state, const char* name, const char* tail, bool skipPolls) {
     const Program* program = sim::FindProgram(name);
     if (program == nullptr) {
         state.SkipWithError("program not built");
@@ -24,6 +24,7 @@ void WholeRun(benchmark::State& state, const char* name, const char* tail) {
     uint64_t simulatedNs = 0;
     for (auto _ : state) {
         sim::Machine machine(config);
+        machine.SetPollSkipping(skipPolls);
         sim::RunResult result = machine.Run(*program, tail);
         if (!result.exited) {
             state.SkipWithError("the run did not reach its exit");
@@ -48,7 +49,7 @@ std::string BuildDirectory() {
 
 // The same in binary mode: the .COM file on the emulated processor, which
 // is started once and reused for every run, as the fuzz and test runs do.
-void BinaryRun(benchmark::State& state, const char* name, const char* tail) {
+void BinaryRun(benchmark::State& state, const char* name, const char* tail, bool skipPolls) {
     sim::cpu::ComImage image;
     std::string error;
     if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), name, image, error)) {
@@ -58,8 +59,10 @@ void BinaryRun(benchmark::State& state, const char* name, const char* tail) {
     sim::cpu::BinaryProgram program(image);
     const sim::MachineConfig config = sim::DefaultMachine();
     uint64_t blocks = 0;
+    uint64_t simulatedNs = 0;
     for (auto _ : state) {
         sim::Machine machine(config);
+        machine.SetPollSkipping(skipPolls);
         sim::RunResult result = machine.Run(program, tail);
         if (!result.exited) {
             state.SkipWithError("the run did not reach its exit");
@@ -67,28 +70,60 @@ void BinaryRun(benchmark::State& state, const char* name, const char* tail) {
         }
         benchmark::DoNotOptimize(result.output.data());
         blocks = program.BlocksRun();
+        simulatedNs = machine.NowNs();
     }
     state.SetItemsProcessed(state.iterations());
-    state.SetLabel(std::string(name) + tail + " (binary)");
+    state.SetLabel(std::string(name) + tail);
+    state.counters["simulated_ms"] = static_cast<double>(simulatedNs) / 1e6;
     state.counters["blocks"] = static_cast<double>(blocks);
 }
 
+// How a run is made: the program compiled into the host build or its .COM
+// file on the emulated processor, with polling loops skipped (the default)
+// or every round of them run (as the simulator did before it skipped any).
+struct Mode {
+    const char* name;
+    bool binary;
+    bool skipPolls;
+};
+constexpr Mode MODES[] = {
+    {"host", false, true},
+    {"host_every_round", false, false},
+    {"binary", true, true},
+    {"binary_every_round", true, false},
+};
+
+// The commands, with their tails as DOS passes them: a blank, then the
+// switches.
+struct Command {
+    const char* program;
+    const char* tail;
+};
+constexpr Command COMMANDS[] = {
+    {"BAUDSET", " /1 /S9600"}, {"BAUDSET", " /S9600"},    {"UartInit", " /0"},
+    {"DTR", " /1 /OFF"},       {"FRAMESET", " /1 /F7E1"}, {"BIOSPORT", " /3"},
+    {"BIOSXCHG", " /1 /2"},    {"BIOSXCHG", " /?"},       {"COMINFO", ""},
+};
+
 }  // namespace
 
-// The command tails as DOS passes them: a blank, then the switches.
-BENCHMARK_CAPTURE(WholeRun, BAUDSET_1_S9600, "BAUDSET", " /1 /S9600");
-BENCHMARK_CAPTURE(WholeRun, BAUDSET_S9600_all, "BAUDSET", " /S9600");
-BENCHMARK_CAPTURE(WholeRun, UartInit_0, "UartInit", " /0");
-BENCHMARK_CAPTURE(WholeRun, DTR_1_OFF, "DTR", " /1 /OFF");
-BENCHMARK_CAPTURE(WholeRun, FRAMESET_1_F7E1, "FRAMESET", " /1 /F7E1");
-BENCHMARK_CAPTURE(WholeRun, BIOSPORT_3, "BIOSPORT", " /3");
-BENCHMARK_CAPTURE(WholeRun, BIOSXCHG_1_2, "BIOSXCHG", " /1 /2");
-BENCHMARK_CAPTURE(WholeRun, BIOSXCHG_help, "BIOSXCHG", " /?");
-
-BENCHMARK_CAPTURE(BinaryRun, BAUDSET_1_S9600, "BAUDSET", " /1 /S9600");
-BENCHMARK_CAPTURE(BinaryRun, BAUDSET_S9600_all, "BAUDSET", " /S9600");
-BENCHMARK_CAPTURE(BinaryRun, UartInit_0, "UartInit", " /0");
-BENCHMARK_CAPTURE(BinaryRun, BIOSXCHG_1_2, "BIOSXCHG", " /1 /2");
-BENCHMARK_CAPTURE(BinaryRun, BIOSXCHG_help, "BIOSXCHG", " /?");
-
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    for (const Command& c : COMMANDS) {
+        for (const Mode& mode : MODES) {
+            const std::string name = std::string(mode.name) + "/" + c.program + c.tail;
+            benchmark::RegisterBenchmark(name.c_str(), [c, mode](benchmark::State& state) {
+                if (mode.binary)
+                    BinaryRun(state, c.program, c.tail, mode.skipPolls);
+                else
+                    WholeRun(state, c.program, c.tail, mode.skipPolls);
+                state.counters["binary"] = mode.binary ? 1 : 0;
+                state.counters["every_round"] = mode.skipPolls ? 0 : 1;
+            });
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
