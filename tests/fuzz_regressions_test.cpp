@@ -68,6 +68,28 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
     }
 }
 
+// COMINFO puts an early 16550's FIFO bit back as it found it, where the
+// other programs leave it off; the FIFO check held COMINFO to theirs. Found
+// by fuzz_run on a Micro Channel machine whose BIOS slots 2 and 3 named
+// port 8's 16550. The run passes every check, as the host build and as the
+// .COM.
+TEST(FuzzRegressions, ComInfoLeavesAnEarly16550sFifoBitOnAndTheChecksAgree) {
+    fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
+    fc.config.bus = "mca";
+    fc.config.featureByte1 = 0x72;
+    fc.config.biosCom[1] = fc.config.biosCom[2] = 0x5228;
+    sim::UartConfig early;
+    early.base = 0x5228;
+    early.chip = "16550";
+    early.fifo = {true, 4};
+    fc.config.uarts = {early};
+    for (bool comFile : {false, true}) {
+        SCOPED_TRACE(comFile ? ".COM" : "host build");
+        const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, comFile);
+        EXPECT_TRUE(run.failures.empty()) << Failures(run);
+    }
+}
+
 // Environment strings are code page 437 bytes, any of 01h to FFh: the report
 // wrote them into JSON as they were and died on bytes that are no UTF-8.
 // Found by fuzz_binary (a variable text of FFh bytes). The report writes

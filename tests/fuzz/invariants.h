@@ -254,7 +254,8 @@ inline std::optional<sim::DeviceState> DeviceStateAt(const sim::Machine& m, uint
 
 // Each port whose FIFO record is plausible gets its FIFO back at
 // termination: on with the measured trigger level when the FIFOs were found
-// on and a level was measured, off otherwise. A working FIFO found on must
+// on and a level was measured, off otherwise (for COMINFO, an early 16550's
+// FIFO bit found on is on again). A working FIFO found on must
 // measure as the level it had. UartInit forgets its records on purpose.
 inline void CheckFifos(const sim::Machine& m, const std::string& program, const sim::MachineConfig& c,
                        const PortTableCopy& final, std::vector<std::string>& failures) {
@@ -268,16 +269,23 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
         const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
         if (!chip || chip->kind != sim::DeviceKind::UART || !BaseMayBeProbed(base)) continue;
         const FifoRecord record = Serial.fifoRecords[n];
-        const bool fifoOn = (record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0;
+        const unsigned fifoBits = record.iirAtMeasurement & 0xC0u;
+        const bool measuredOn = fifoBits == 0xC0 && record.triggerClass != 0;
+        // COMINFO also puts back the FIFO bit of an early 16550 (IIR 10 or 01).
+        const bool keptBit = program == "COMINFO" && fifoBits != 0 && fifoBits != 0xC0;
+        const bool fifoOn = measuredOn || keptBit;
         const std::optional<sim::DeviceState> state = DeviceStateAt(m, base);
         if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
         const bool enabled = state->now.fifo.enabled;
         const int trigger = state->now.fifo.trigger;
         const std::string where = "port " + std::to_string(n + 1) + " at " + HexWord(base);
-        if (enabled != fifoOn || (fifoOn && trigger != record.triggerClass)) {
+        if (enabled != fifoOn || (measuredOn && trigger != record.triggerClass)) {
             failures.push_back(where + ": FIFO left " +
                                (enabled ? "on, trigger " + std::to_string(trigger) : "off") +
-                               ", its record says " + (fifoOn ? std::to_string(record.triggerClass) : "off"));
+                               ", its record says " +
+                               (measuredOn ? std::to_string(record.triggerClass)
+                                : fifoOn   ? "on"
+                                           : "off"));
         }
         const bool foundWorking =
             chip->fifo == sim::FifoKind::WORKING && u->fifo.enabled && record.triggerClass != 0;
