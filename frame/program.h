@@ -18,10 +18,13 @@ struct Program {
     bool lenientScan;         // UartInit's scan: no '/' needed, a declined letter does not stop it
     void (*mainRoutine)();    // shows one result message and terminates; never returns
     // A program that only looks at the ports: an empty command line means
-    // all ports rather than the help screen, start-up makes no COM4 probe
-    // (which writes the port's scratch register), and termination puts an
-    // early 16550's FIFO bit back as found.
+    // all ports rather than the help screen, and start-up makes no COM4
+    // probe (which writes the port's scratch register).
     bool looksOnly;
+    // How termination puts the FIFOs back (uart/fifo.h): RestoreFifos, or
+    // RestoreFifosAsFound for a program that changes nothing. Only the one
+    // named here is linked into the program.
+    void (*restoreFifos)();
 };
 
 // Entry of every utility after the entry code: start-up, then the main

@@ -129,7 +129,7 @@ void StartUp() {
 
 void Terminate() {
     RemoveBreakGuards();
-    RestoreFifos(Frame.program->looksOnly ? FifoRestore::AS_FOUND : FifoRestore::MEASURED);
+    Frame.program->restoreFifos();
     ResumeDiskCache();
     DosExit(EXIT_OK);
 }

@@ -68,25 +68,44 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
     }
 }
 
-// COMINFO puts an early 16550's FIFO bit back as it found it, where the
-// other programs leave it off; the FIFO check held COMINFO to theirs. Found
-// by fuzz_run on a Micro Channel machine whose BIOS slots 2 and 3 named
-// port 8's 16550. The run passes every check, as the host build and as the
-// .COM.
-TEST(FuzzRegressions, ComInfoLeavesAnEarly16550sFifoBitOnAndTheChecksAgree) {
-    fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
-    fc.config.bus = "mca";
-    fc.config.featureByte1 = 0x72;
-    fc.config.biosCom[1] = fc.config.biosCom[2] = 0x5228;
-    sim::UartConfig early;
-    early.base = 0x5228;
-    early.chip = "16550";
-    early.fifo = {true, 4};
-    fc.config.uarts = {early};
-    for (bool comFile : {false, true}) {
-        SCOPED_TRACE(comFile ? ".COM" : "host build");
-        const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, comFile);
-        EXPECT_TRUE(run.failures.empty()) << Failures(run);
+// COMINFO puts back whatever it found, where the other programs' rule
+// (FIFOs on only at a measured level, loopback off after the FIFO window)
+// would change the port. Found by fuzz_run and fuzz_binary on Micro Channel
+// machines: an early 16550 with its FIFO bit set, whose level cannot be
+// read back; a 16550A found in loopback with its FIFOs on; a 16550A found
+// with its divisor latch open (IER reads as the latch's high byte, so no
+// level is measured) and FIFOs on. Each run passes every check, as the host
+// build and as the .COM.
+TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
+    struct Case {
+        const char* what;
+        const char* chip;
+        uint8_t lcr;
+        uint8_t mcr;
+        uint8_t trigger;
+    };
+    static const Case CASES[] = {
+        {"early 16550, FIFO bit set", "16550", 0x03, 0x0B, 4},
+        {"16550A in loopback, FIFOs on", "16550A", 0x03, 0x12, 1},
+        {"16550A, divisor latch open, FIFOs on", "16550A", 0xFF, 0x0B, 14},
+    };
+    for (const Case& c : CASES) {
+        fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
+        fc.config.bus = "mca";
+        fc.config.featureByte1 = 0x72;
+        fc.config.biosCom[1] = fc.config.biosCom[2] = 0x5228;  // port 8's UART seen three times
+        sim::UartConfig u;
+        u.base = 0x5228;
+        u.chip = c.chip;
+        u.lcr = c.lcr;
+        u.mcr = c.mcr;
+        u.fifo = {true, c.trigger};
+        fc.config.uarts = {u};
+        for (bool comFile : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (comFile ? ", .COM" : ", host build"));
+            const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, comFile);
+            EXPECT_TRUE(run.failures.empty()) << Failures(run);
+        }
     }
 }
 
@@ -348,7 +367,7 @@ TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
         ASSERT_TRUE(result.exited);
         EXPECT_GT(m.IoAccesses(), 100u) << "the ports were looked at";
         std::vector<std::string> failures;
-        fuzz::CheckLeftAsFound(m, before, "COMINFO", failures);
+        fuzz::CheckLeftAsFound(m, before, "COMINFO", fuzz::CopyActiveTable(), failures);
         EXPECT_EQ(failures, c.expected);
     }
 }

@@ -6,6 +6,7 @@
 #include "pc/flags.h"
 #include "tests/frame_fixture.h"
 #include "tests/trace_queries.h"
+#include "uart/fifo.h"
 
 namespace {
 
@@ -16,7 +17,8 @@ void RecordHostAndTerminate() {
     RecordAndTerminate();
 }
 
-const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate, false};
+const Program HOST_CHECKING = {BIOSPORT_NAME,          BIOSPORT_HELP, nullptr,     false,
+                               RecordHostAndTerminate, false,         RestoreFifos};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

@@ -17,14 +17,15 @@ bool IsUnmeasured(const FifoRecord& record);
 bool IirIsPlausible(uint8_t iir);
 
 void MeasureFifoTrigger();
-// How termination puts each measured port's FIFOs back. MEASURED: on at the
-// measured trigger level when they were found on and a level was measured,
-// off otherwise; an early 16550's FIFO bit (IIR shows the FIFOs unusable)
-// is cleared with the rest. AS_FOUND, for a program that promises to change
-// nothing: the same, but that bit goes back on as found (its trigger level
-// cannot be read back, and its FIFOs do not work at any level).
-enum class FifoRestore : uint8_t { MEASURED, AS_FOUND };
-void RestoreFifos(FifoRestore how);
+// Termination: each measured port's FIFOs on again at the measured trigger
+// level when they were found on and a level was measured, off otherwise
+// (an early 16550's FIFO bit, which shows the FIFOs unusable, included).
+void RestoreFifos();
+// The same for a program that promises to change nothing: FIFOs found on
+// (or an early 16550's bit found set) go back on, at the measured level, or
+// at 14 bytes where no level could be measured (an early 16550's cannot be
+// read back), and MCR ends as found.
+void RestoreFifosAsFound();
 void EnableFifo(uint8_t triggerBits);
 // Sets every record back to FIFO_UNMEASURED.
 void ForgetFifoRecords();

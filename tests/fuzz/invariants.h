@@ -203,14 +203,22 @@ inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& 
 
 // COMINFO only looks: every UART's registers that read back are as the
 // machine had them before the run (a latch that does not hold reads back the
-// same whatever was last written to it), and a FIFO found on is on again, at
-// its trigger level when the FIFOs work (an early 16550's level cannot be
-// read back). `before` is the machine as it was built, unrun: what a
-// register can hold (IER's and MCR's unused bits read 0, a chip without
-// FIFO has none on) is the model's, not the machine file's.
+// same whatever was last written to it), and FIFOs found on are on again, at
+// the level they had wherever COMINFO could measure it (elsewhere it shows
+// "?" and puts them on at 14 bytes: an early 16550's level, or one behind a
+// divisor latch found open, cannot be read). `before` is the machine as it
+// was built, unrun: what a register can hold (IER's and MCR's unused bits
+// read 0, a chip without FIFO has none on) is the model's, not the machine
+// file's.
 inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
-                             std::vector<std::string>& failures) {
+                             const PortTableCopy& final, std::vector<std::string>& failures) {
     if (program != "COMINFO") return;
+    std::set<uint16_t> levelMeasuredAt;
+    for (int n = 0; n < PORT_COUNT; ++n) {
+        const FifoRecord record = Serial.fifoRecords[n];
+        if ((record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0)
+            levelMeasuredAt.insert(final.base[n]);
+    }
     const auto& devices = m.Devices();
     const auto& found = before.Devices();
     for (size_t i = 0; i < devices.size() && i < found.size(); ++i) {
@@ -219,8 +227,7 @@ inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, 
         if (!state || !was || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
         const sim::UartConfig& then = was->now;
         const sim::UartConfig& is = state->now;
-        const sim::Chip* chip = sim::FindChip(then.chip);
-        const bool levelCounts = then.fifo.enabled && chip && chip->fifo == sim::FifoKind::WORKING;
+        const bool levelCounts = then.fifo.enabled && levelMeasuredAt.count(then.base);
         const bool fifoAsFound =
             is.fifo.enabled == then.fifo.enabled && (!levelCounts || is.fifo.trigger == then.fifo.trigger);
         const bool latchAsFound = is.divisor == then.divisor || then.chip == "latch-unstable";
@@ -254,8 +261,8 @@ inline std::optional<sim::DeviceState> DeviceStateAt(const sim::Machine& m, uint
 
 // Each port whose FIFO record is plausible gets its FIFO back at
 // termination: on with the measured trigger level when the FIFOs were found
-// on and a level was measured, off otherwise (for COMINFO, an early 16550's
-// FIFO bit found on is on again). A working FIFO found on must
+// on and a level was measured, off otherwise (COMINFO: on whenever they
+// were found on). A working FIFO found on must
 // measure as the level it had. UartInit forgets its records on purpose.
 inline void CheckFifos(const sim::Machine& m, const std::string& program, const sim::MachineConfig& c,
                        const PortTableCopy& final, std::vector<std::string>& failures) {
@@ -271,9 +278,9 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
         const FifoRecord record = Serial.fifoRecords[n];
         const unsigned fifoBits = record.iirAtMeasurement & 0xC0u;
         const bool measuredOn = fifoBits == 0xC0 && record.triggerClass != 0;
-        // COMINFO also puts back the FIFO bit of an early 16550 (IIR 10 or 01).
-        const bool keptBit = program == "COMINFO" && fifoBits != 0 && fifoBits != 0xC0;
-        const bool fifoOn = measuredOn || keptBit;
+        // COMINFO puts back on whatever it found on: FIFOs whose level it
+        // could not measure, an early 16550's FIFO bit (IIR 10 or 01).
+        const bool fifoOn = program == "COMINFO" ? fifoBits != 0 : measuredOn;
         const std::optional<sim::DeviceState> state = DeviceStateAt(m, base);
         if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
         const bool enabled = state->now.fifo.enabled;
@@ -409,7 +416,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
-    CheckLeftAsFound(m, before, fc.program, run.failures);
+    CheckLeftAsFound(m, before, fc.program, final, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }

@@ -7,6 +7,7 @@
 #include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
+#include "uart/fifo.h"
 #include "uart/port_table.h"
 #include "utilities/biosport/texts.h"
 #include "utilities/programs.h"
@@ -52,4 +53,5 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};
+const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr,     false,
+                                  RunBiosport,   false,         RestoreFifos};

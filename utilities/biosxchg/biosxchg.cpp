@@ -5,6 +5,7 @@
 #include "pc/bios_data.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
+#include "uart/fifo.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -56,4 +57,4 @@ void RunBiosxchg() {
 
 }  // namespace
 
-const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false};
+const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false, RestoreFifos};

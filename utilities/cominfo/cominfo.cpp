@@ -214,7 +214,9 @@ void ShowPort(uint8_t port, bool allPorts) {
     bool detected = DetectPortAsFound();
     if (!detected && fallback && bios != base && bios != 0) {
         Serial.ports[port - 1].baseAddress = bios;
-        ForgetImplausibleFifoRecord(port);
+        // Measured again at the new address, so that termination puts back
+        // what was found there.
+        Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;
         base = bios;
         source = Source::BIOS;
         detected = DetectPortAsFound();
@@ -237,4 +239,5 @@ void RunCominfo() {
 
 }  // namespace
 
-const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, nullptr, false, RunCominfo, true};
+const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP,       nullptr, false, RunCominfo,
+                                 true,         RestoreFifosAsFound};

@@ -2,6 +2,7 @@
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "pc/machine.h"
+#include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "utilities/frameset/format_switch.h"
 #include "utilities/frameset/texts.h"
@@ -38,5 +39,5 @@ void RunFrameset() {
 
 }  // namespace
 
-const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch,
-                                  false,         RunFrameset,   false};
+const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch, false,
+                                  RunFrameset,   false,         RestoreFifos};
