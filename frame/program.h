@@ -21,10 +21,6 @@ struct Program {
     // all ports rather than the help screen, and start-up makes no COM4
     // probe (which writes the port's scratch register).
     bool looksOnly;
-    // How termination puts the FIFOs back (uart/fifo.h): RestoreFifos, or
-    // RestoreFifosAsFound for a program that changes nothing. Only the one
-    // named here is linked into the program.
-    void (*restoreFifos)();
 };
 
 // Entry of every utility after the entry code: start-up, then the main

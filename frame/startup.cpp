@@ -129,7 +129,7 @@ void StartUp() {
 
 void Terminate() {
     RemoveBreakGuards();
-    Frame.program->restoreFifos();
+    RestoreFifos();
     ResumeDiskCache();
     DosExit(EXIT_OK);
 }

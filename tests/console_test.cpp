@@ -5,7 +5,6 @@
 
 #include "frame/console.h"
 #include "tests/frame_fixture.h"
-#include "uart/fifo.h"
 
 namespace {
 
@@ -132,8 +131,7 @@ void PauseOnNothing() {
 }
 
 TEST(Console, WritingNothingMakesNoDosCall) {
-    const Program program = {BIOSPORT_NAME,  BIOSPORT_HELP, nullptr,     false,
-                             PauseOnNothing, false,         RestoreFifos};
+    const Program program = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, PauseOnNothing, false};
     FrameRun run = RunFrame(program, BareMachine(), " /1", true);
     EXPECT_EQ(run.Output(), Started(program) + Paused(""));
     const std::vector<std::string> writes = DosWrites(run);

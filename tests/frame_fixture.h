@@ -15,7 +15,6 @@
 #include "frame/switches.h"
 #include "pc/machine.h"
 #include "tests/sim_fixture.h"
-#include "uart/fifo.h"
 #include "uart/serial.h"
 #include "utilities/baudset/rate_switch.h"
 #include "utilities/baudset/texts.h"
@@ -53,16 +52,15 @@ inline void RecordAndTerminate() {
 
 // Five programs' frames (names, help texts, switch handlers and scan
 // variant) around a main routine that records what start-up left.
-inline const Program BAUDSET_FRAME = {BAUDSET_NAME,       BAUDSET_HELP, HandleRateSwitch, false,
-                                      RecordAndTerminate, false,        RestoreFifos};
-inline const Program UARTINIT_FRAME = {UARTINIT_NAME,      UARTINIT_HELP, nullptr,     true,
-                                       RecordAndTerminate, false,         RestoreFifos};
-inline const Program DTR_FRAME = {DTR_NAME,           DTR_HELP, HandleOnOffSwitch, false,
-                                  RecordAndTerminate, false,    RestoreFifos};
-inline const Program FRAMESET_FRAME = {FRAMESET_NAME,      FRAMESET_HELP, HandleFormatSwitch, false,
-                                       RecordAndTerminate, false,         RestoreFifos};
-inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME,      BIOSPORT_HELP, nullptr,     false,
-                                       RecordAndTerminate, false,         RestoreFifos};
+inline const Program BAUDSET_FRAME = {BAUDSET_NAME, BAUDSET_HELP,       HandleRateSwitch,
+                                      false,        RecordAndTerminate, false};
+inline const Program UARTINIT_FRAME = {UARTINIT_NAME, UARTINIT_HELP,      nullptr,
+                                       true,          RecordAndTerminate, false};
+inline const Program DTR_FRAME = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RecordAndTerminate, false};
+inline const Program FRAMESET_FRAME = {FRAMESET_NAME, FRAMESET_HELP,      HandleFormatSwitch,
+                                       false,         RecordAndTerminate, false};
+inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME, BIOSPORT_HELP,      nullptr,
+                                       false,         RecordAndTerminate, false};
 
 struct FrameRun {
     SimRun sim;

@@ -69,25 +69,28 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
 }
 
 // COMINFO puts back whatever it found, where the other programs' rule
-// (FIFOs on only at a measured level, loopback off after the FIFO window)
-// would change the port. Found by fuzz_run and fuzz_binary on Micro Channel
-// machines: an early 16550 with its FIFO bit set, whose level cannot be
-// read back; a 16550A found in loopback with its FIFOs on; a 16550A found
-// with its divisor latch open (IER reads as the latch's high byte, so no
-// level is measured) and FIFOs on. Each run passes every check, as the host
-// build and as the .COM.
+// (FIFOs on only at a measured level, loopback off after the FIFO window,
+// no FIFO put back where a modem status change was pending when measured)
+// would change the port. Found by fuzz_run and fuzz_binary: an early 16550
+// with its FIFO bit set, whose level cannot be read back; a 16550A found in
+// loopback with its FIFOs on; a 16550A found with its divisor latch open
+// (IER reads as the latch's high byte, so no level is measured) and FIFOs
+// on; an early 16550 with FIFOs off and a modem status interrupt pending,
+// whose FIFOs identification left on. Each run passes every check, as the
+// host build and as the .COM.
 TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
     struct Case {
         const char* what;
         const char* chip;
-        uint8_t lcr;
-        uint8_t mcr;
+        uint8_t lcr, mcr, ier, msrDeltas;
+        bool fifoOn;
         uint8_t trigger;
     };
     static const Case CASES[] = {
-        {"early 16550, FIFO bit set", "16550", 0x03, 0x0B, 4},
-        {"16550A in loopback, FIFOs on", "16550A", 0x03, 0x12, 1},
-        {"16550A, divisor latch open, FIFOs on", "16550A", 0xFF, 0x0B, 14},
+        {"early 16550, FIFO bit set", "16550", 0x03, 0x0B, 0x00, 0x00, true, 4},
+        {"16550A in loopback, FIFOs on", "16550A", 0x03, 0x12, 0x00, 0x00, true, 1},
+        {"16550A, divisor latch open, FIFOs on", "16550A", 0xFF, 0x0B, 0x00, 0x00, true, 14},
+        {"early 16550, FIFOs off, modem status pending", "16550", 0x03, 0x0B, 0x08, 0x08, false, 1},
     };
     for (const Case& c : CASES) {
         fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
@@ -99,7 +102,9 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
         u.chip = c.chip;
         u.lcr = c.lcr;
         u.mcr = c.mcr;
-        u.fifo = {true, c.trigger};
+        u.ier = c.ier;
+        u.msrDeltas = c.msrDeltas;
+        u.fifo = {c.fifoOn, c.trigger};
         fc.config.uarts = {u};
         for (bool comFile : {false, true}) {
             SCOPED_TRACE(std::string(c.what) + (comFile ? ", .COM" : ", host build"));
@@ -332,10 +337,11 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
 }
 
 // COMINFO's own rule: a UART left otherwise than found is reported (a run
-// of BAUDSET, which sets the divisor, held against it), a run of COMINFO
-// passes, also on UARTs whose machine file names bits the chip cannot hold
-// (IER and MCR bits that read 0, FIFOs on a chip that has none): what was
-// found is what the registers held, not what the file said.
+// of BAUDSET, which sets the divisor, held against it), and so is a FIFO
+// level shown other than the UART's; a run of COMINFO passes, also on UARTs
+// whose machine file names bits the chip cannot hold (IER and MCR bits that
+// read 0, FIFOs on a chip that has none): what was found is what the
+// registers held, not what the file said.
 TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
     sim::MachineConfig config = sim::DefaultMachine();
     sim::MachineConfig unholdable = config;
@@ -347,17 +353,35 @@ TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
     }
     unholdable.uarts[0].chip = "16450";
     unholdable.uarts[1].chip = "latch-unstable";
+    sim::MachineConfig fifoOn = config;
+    fifoOn.uarts[0].fifo = {true, 8};
     struct Case {
         const char* what;
         const sim::MachineConfig& config;
         const char* program;
         const char* tail;
+        // Output text replaced before the check: a level shown wrong.
+        std::string shown, showInstead;
         std::vector<std::string> expected;
     };
     const Case CASES[] = {
-        {"BAUDSET sets a divisor", config, "BAUDSET", " /1 /S300", {"COMINFO changed the UART at 03F8"}},
-        {"COMINFO", config, "COMINFO", "", {}},
-        {"COMINFO, bits the chips cannot hold", unholdable, "COMINFO", "", {}},
+        {"BAUDSET sets a divisor",
+         config,
+         "BAUDSET",
+         " /1 /S300",
+         "",
+         "",
+         {"COMINFO changed the UART at 03F8"}},
+        {"COMINFO", config, "COMINFO", "", "", "", {}},
+        {"COMINFO, bits the chips cannot hold", unholdable, "COMINFO", "", "", "", {}},
+        {"COMINFO, FIFOs on at 8", fifoOn, "COMINFO", "", "on, 8 ", "on, 8 ", {}},
+        {"COMINFO, level 8 shown as 4",
+         fifoOn,
+         "COMINFO",
+         "",
+         "on, 8 ",
+         "on, 4 ",
+         {"COMINFO showed FIFO level 4 at 03F8"}},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.what);
@@ -366,8 +390,14 @@ TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
         const sim::RunResult result = m.Run(*sim::FindProgram(c.program), c.tail);
         ASSERT_TRUE(result.exited);
         EXPECT_GT(m.IoAccesses(), 100u) << "the ports were looked at";
+        std::string output = result.output;
+        if (!c.shown.empty()) {
+            const size_t at = output.find(c.shown);
+            ASSERT_NE(at, std::string::npos) << "the level is shown";
+            output.replace(at, c.shown.size(), c.showInstead);
+        }
         std::vector<std::string> failures;
-        fuzz::CheckLeftAsFound(m, before, "COMINFO", fuzz::CopyActiveTable(), failures);
+        fuzz::CheckLeftAsFound(m, before, "COMINFO", c.config, output, failures);
         EXPECT_EQ(failures, c.expected);
     }
 }

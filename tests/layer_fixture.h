@@ -18,7 +18,6 @@
 #include "sim/report.h"
 #include "sim/uart_model.h"
 #include "tests/sim_fixture.h"
-#include "uart/fifo.h"
 
 // A UART whose read of `readOffset` answers `readValue` once, right after
 // the `occurrence`-th write of `writeValue` to `writeOffset`: a register that
@@ -94,7 +93,7 @@ inline void RunLayerHook() {
 }
 
 inline const Program LAYER_PROGRAM = {
-    MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false, RestoreFifos};
+    MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false};
 
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;

@@ -6,7 +6,6 @@
 #include "pc/flags.h"
 #include "tests/frame_fixture.h"
 #include "tests/trace_queries.h"
-#include "uart/fifo.h"
 
 namespace {
 
@@ -17,8 +16,7 @@ void RecordHostAndTerminate() {
     RecordAndTerminate();
 }
 
-const Program HOST_CHECKING = {BIOSPORT_NAME,          BIOSPORT_HELP, nullptr,     false,
-                               RecordHostAndTerminate, false,         RestoreFifos};
+const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate, false};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

@@ -141,7 +141,11 @@ bool DetectPortAsFound() {
     const uint16_t scratchPort = Serial.registerMap.scratchPort;
     const uint8_t scratch = ReadPaced(scratchPort);
     const bool detected = DetectPort();
-    if (!detected) RestoreUartState();
+    if (detected) {
+        RestoreFifoAsFound();
+    } else {
+        RestoreUartState();
+    }
     WritePaced(scratchPort, scratch);
     return detected;
 }

@@ -6,8 +6,10 @@
 // port's FIFO record set, and interrupts enabled.
 bool DetectPort();
 // The same, leaving the port's registers as found: the scratch register that
-// identification tests is put back, and what a failed register test wrote is
-// undone from the state saved before the tests. (The FIFO state goes back at
-// termination, from the record measured before detection.)
+// identification tests is put back, what a failed register test wrote is
+// undone from the state saved before the tests, and a detected port gets its
+// FIFOs back at once (RestoreFifoAsFound). The port's FIFO record stays set
+// for the caller to show; forgetting it afterwards keeps termination off the
+// port.
 bool DetectPortAsFound();
 void IdentifyUart();

@@ -135,24 +135,16 @@ void MeasureFifoTrigger() {
     record = FifoRecord{triggerClass, iir};
 }
 
-// Makes port n current with its register map and gives its record, or
-// false when termination leaves the port alone: its record is implausible
-// (never measured, or nothing that looked like a UART answered), or the
-// entry has changed since the measurement (the BIOS fallback) to an address
-// that detection refuses and that is never written.
-bool SelectRecordedPort(uint8_t n, FifoRecord& record) {
-    SelectPort(n);
-    record = Serial.fifoRecords[n - 1];
-    if (!IirIsPlausible(record.iirAtMeasurement)) return false;
-    LoadRegisterMap();
-    return AddressMayHoldUart(Serial.registerMap.receiveBufferPort);
-}
-
 void RestoreFifos() {
     const RegisterMapRecord& r = Serial.registerMap;
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        FifoRecord record;
-        if (!SelectRecordedPort(n, record)) continue;
+        SelectPort(n);
+        const FifoRecord record = Serial.fifoRecords[n - 1];
+        if (!IirIsPlausible(record.iirAtMeasurement)) continue;
+        LoadRegisterMap();
+        // The entry may have changed since the measurement (the BIOS
+        // fallback); an address detection refuses is never written.
+        if (!AddressMayHoldUart(r.receiveBufferPort)) continue;
         WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
         if ((record.iirAtMeasurement & IIR_FIFO_MASK) == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
             EnableFifo(FcrTriggerBits(record.triggerClass));
@@ -163,27 +155,20 @@ void RestoreFifos() {
     }
 }
 
-void RestoreFifosAsFound() {
+void RestoreFifoAsFound() {
     const RegisterMapRecord& r = Serial.registerMap;
-    for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        FifoRecord record;
-        if (!SelectRecordedPort(n, record)) continue;
-        const uint8_t fifoBits = record.iirAtMeasurement & IIR_FIFO_MASK;
-        WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
-        if (fifoBits == 0) {
-            ReadPaced(r.modemStatusPort);
-            ReadPaced(r.lineStatusPort);
-            continue;
-        }
-        // On again, inside a loopback window that ends with MCR as found
-        // (loopback included).
-        const uint8_t triggerBits = (fifoBits == IIR_FIFO_MASK && record.triggerClass != NO_CLASS)
-                                        ? FcrTriggerBits(record.triggerClass)
-                                        : FCR_TRIGGER_14;
-        const uint8_t mcr = ReadPaced(r.modemControlPort);
-        EnableFifo(triggerBits);
-        WritePaced(r.modemControlPort, mcr);
+    const FifoRecord record = Serial.fifoRecords[Serial.currentPort - 1];
+    const uint8_t fifoBits = record.iirAtMeasurement & IIR_FIFO_MASK;
+    WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
+    if (fifoBits == 0) {
+        ReadPaced(r.modemStatusPort);
+        ReadPaced(r.lineStatusPort);
+        return;
     }
+    const bool measured = fifoBits == IIR_FIFO_MASK && record.triggerClass != NO_CLASS;
+    const uint8_t mcr = ReadPaced(r.modemControlPort);
+    EnableFifo(measured ? FcrTriggerBits(record.triggerClass) : FCR_TRIGGER_14);
+    WritePaced(r.modemControlPort, mcr);
 }
 
 void EnableFifo(uint8_t triggerBits) {

@@ -17,15 +17,15 @@ bool IsUnmeasured(const FifoRecord& record);
 bool IirIsPlausible(uint8_t iir);
 
 void MeasureFifoTrigger();
-// Termination: each measured port's FIFOs on again at the measured trigger
-// level when they were found on and a level was measured, off otherwise
-// (an early 16550's FIFO bit, which shows the FIFOs unusable, included).
 void RestoreFifos();
-// The same for a program that promises to change nothing: FIFOs found on
-// (or an early 16550's bit found set) go back on, at the measured level, or
-// at 14 bytes where no level could be measured (an early 16550's cannot be
-// read back), and MCR ends as found.
-void RestoreFifosAsFound();
+// For a program that changes nothing, right after detection of the current
+// port: its FIFOs as its record found them. Off when found off (the
+// register tests and identification switch them); on again when found on,
+// or when an early 16550's FIFO bit was found set, at the measured level,
+// or at 14 bytes where none could be measured (an early 16550's cannot be
+// read back); MCR ends as found, its loopback bit included. The record's
+// plausibility is not asked: detection has found a UART there.
+void RestoreFifoAsFound();
 void EnableFifo(uint8_t triggerBits);
 // Sets every record back to FIFO_UNMEASURED.
 void ForgetFifoRecords();

@@ -201,42 +201,6 @@ inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& 
         failures.push_back("disk cache status not put back");
 }
 
-// COMINFO only looks: every UART's registers that read back are as the
-// machine had them before the run (a latch that does not hold reads back the
-// same whatever was last written to it), and FIFOs found on are on again, at
-// the level they had wherever COMINFO could measure it (elsewhere it shows
-// "?" and puts them on at 14 bytes: an early 16550's level, or one behind a
-// divisor latch found open, cannot be read). `before` is the machine as it
-// was built, unrun: what a register can hold (IER's and MCR's unused bits
-// read 0, a chip without FIFO has none on) is the model's, not the machine
-// file's.
-inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
-                             const PortTableCopy& final, std::vector<std::string>& failures) {
-    if (program != "COMINFO") return;
-    std::set<uint16_t> levelMeasuredAt;
-    for (int n = 0; n < PORT_COUNT; ++n) {
-        const FifoRecord record = Serial.fifoRecords[n];
-        if ((record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0)
-            levelMeasuredAt.insert(final.base[n]);
-    }
-    const auto& devices = m.Devices();
-    const auto& found = before.Devices();
-    for (size_t i = 0; i < devices.size() && i < found.size(); ++i) {
-        const std::optional<sim::DeviceState> state = devices[i]->State();
-        const std::optional<sim::DeviceState> was = found[i]->State();
-        if (!state || !was || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
-        const sim::UartConfig& then = was->now;
-        const sim::UartConfig& is = state->now;
-        const bool levelCounts = then.fifo.enabled && levelMeasuredAt.count(then.base);
-        const bool fifoAsFound =
-            is.fifo.enabled == then.fifo.enabled && (!levelCounts || is.fifo.trigger == then.fifo.trigger);
-        const bool latchAsFound = is.divisor == then.divisor || then.chip == "latch-unstable";
-        if (!latchAsFound || is.lcr != then.lcr || is.mcr != then.mcr || is.ier != then.ier ||
-            is.scr != then.scr || !fifoAsFound)
-            failures.push_back("COMINFO changed the UART at " + HexWord(then.base));
-    }
-}
-
 // The device at exactly `base` with no other device sharing its addresses.
 inline const sim::UartConfig* SoleUartAt(const sim::MachineConfig& c, uint16_t base) {
     const sim::UartConfig* found = nullptr;
@@ -259,14 +223,73 @@ inline std::optional<sim::DeviceState> DeviceStateAt(const sim::Machine& m, uint
     return std::nullopt;
 }
 
+// The FIFO levels COMINFO's port lines show ("on, 8"), by address; a line
+// whose level could not be measured shows "on, ?" and gives none.
+inline std::map<uint16_t, int> ShownFifoLevels(const std::string& output) {
+    constexpr size_t ADDRESS = 5, FIFO = 32;
+    std::map<uint16_t, int> levels;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find("\r\n", at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        at = end + 2;
+        if (line.compare(0, 3, "COM") != 0 || line.size() < FIFO + 5 || line.compare(FIFO, 4, "on, ") != 0)
+            continue;
+        const int level = std::atoi(line.c_str() + FIFO + 4);
+        if (level == 0) continue;
+        levels[static_cast<uint16_t>(std::strtoul(line.substr(ADDRESS, 4).c_str(), nullptr, 16))] = level;
+    }
+    return levels;
+}
+
+// COMINFO only looks: every UART that sits alone at its addresses has the
+// registers that read back as the machine had them before the run (a latch
+// that does not hold reads back the same whatever was last written to it),
+// and FIFOs found on are on again, at the level they had wherever COMINFO
+// showed one, which must be that level. (Where it shows "?", an early
+// 16550's level or one behind a divisor latch found open, they are on again
+// at 14 bytes.) `before` is the machine as it was built, unrun: what a
+// register can hold (IER's and MCR's unused bits read 0, a chip without
+// FIFO has none on) is the model's, not the machine file's. A UART that
+// shares addresses with another device has no promise: looking at one
+// writes the other's registers.
+inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
+                             const sim::MachineConfig& c, const std::string& output,
+                             std::vector<std::string>& failures) {
+    if (program != "COMINFO") return;
+    const std::map<uint16_t, int> shown = ShownFifoLevels(output);
+    const auto& devices = m.Devices();
+    const auto& found = before.Devices();
+    for (size_t i = 0; i < devices.size() && i < found.size(); ++i) {
+        const std::optional<sim::DeviceState> state = devices[i]->State();
+        const std::optional<sim::DeviceState> was = found[i]->State();
+        if (!state || !was || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
+        const sim::UartConfig& then = was->now;
+        const sim::UartConfig& is = state->now;
+        if (SoleUartAt(c, then.base) == nullptr) continue;
+        const auto level = shown.find(then.base);
+        const bool levelShown = level != shown.end();
+        if (levelShown && (!then.fifo.enabled || level->second != then.fifo.trigger))
+            failures.push_back("COMINFO showed FIFO level " + std::to_string(level->second) + " at " +
+                               HexWord(then.base));
+        const bool fifoAsFound = is.fifo.enabled == then.fifo.enabled &&
+                                 (!levelShown || !then.fifo.enabled || is.fifo.trigger == then.fifo.trigger);
+        const bool latchAsFound = is.divisor == then.divisor || then.chip == "latch-unstable";
+        if (!latchAsFound || is.lcr != then.lcr || is.mcr != then.mcr || is.ier != then.ier ||
+            is.scr != then.scr || !fifoAsFound)
+            failures.push_back("COMINFO changed the UART at " + HexWord(then.base));
+    }
+}
+
 // Each port whose FIFO record is plausible gets its FIFO back at
 // termination: on with the measured trigger level when the FIFOs were found
-// on and a level was measured, off otherwise (COMINFO: on whenever they
-// were found on). A working FIFO found on must
-// measure as the level it had. UartInit forgets its records on purpose.
+// on and a level was measured, off otherwise. A working FIFO found on must
+// measure as the level it had. UartInit forgets its records on purpose;
+// COMINFO puts each port back itself and forgets its record
+// (CheckLeftAsFound holds it to that).
 inline void CheckFifos(const sim::Machine& m, const std::string& program, const sim::MachineConfig& c,
                        const PortTableCopy& final, std::vector<std::string>& failures) {
-    if (program == "UartInit") return;
+    if (program == "UartInit" || program == "COMINFO") return;
     std::map<uint16_t, int> lastPortAt;  // restoration runs 1 to 8: the last record wins
     for (int n = 0; n < PORT_COUNT; ++n) {
         if (IirIsPlausible(Serial.fifoRecords[n].iirAtMeasurement)) lastPortAt[final.base[n]] = n;
@@ -276,23 +299,16 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
         const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
         if (!chip || chip->kind != sim::DeviceKind::UART || !BaseMayBeProbed(base)) continue;
         const FifoRecord record = Serial.fifoRecords[n];
-        const unsigned fifoBits = record.iirAtMeasurement & 0xC0u;
-        const bool measuredOn = fifoBits == 0xC0 && record.triggerClass != 0;
-        // COMINFO puts back on whatever it found on: FIFOs whose level it
-        // could not measure, an early 16550's FIFO bit (IIR 10 or 01).
-        const bool fifoOn = program == "COMINFO" ? fifoBits != 0 : measuredOn;
+        const bool fifoOn = (record.iirAtMeasurement & 0xC0) == 0xC0 && record.triggerClass != 0;
         const std::optional<sim::DeviceState> state = DeviceStateAt(m, base);
         if (!state || !std::holds_alternative<sim::UartStatus>(state->status)) continue;
         const bool enabled = state->now.fifo.enabled;
         const int trigger = state->now.fifo.trigger;
         const std::string where = "port " + std::to_string(n + 1) + " at " + HexWord(base);
-        if (enabled != fifoOn || (measuredOn && trigger != record.triggerClass)) {
+        if (enabled != fifoOn || (fifoOn && trigger != record.triggerClass)) {
             failures.push_back(where + ": FIFO left " +
                                (enabled ? "on, trigger " + std::to_string(trigger) : "off") +
-                               ", its record says " +
-                               (measuredOn ? std::to_string(record.triggerClass)
-                                : fifoOn   ? "on"
-                                           : "off"));
+                               ", its record says " + (fifoOn ? std::to_string(record.triggerClass) : "off"));
         }
         const bool foundWorking =
             chip->fifo == sim::FifoKind::WORKING && u->fifo.enabled && record.triggerClass != 0;
@@ -416,7 +432,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
-    CheckLeftAsFound(m, before, fc.program, final, run.failures);
+    CheckLeftAsFound(m, before, fc.program, fc.config, run.result.output, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }

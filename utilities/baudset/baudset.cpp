@@ -2,7 +2,6 @@
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "pc/machine.h"
-#include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "utilities/baudset/rate_switch.h"
 #include "utilities/baudset/texts.h"
@@ -37,5 +36,4 @@ void RunBaudset() {
 
 }  // namespace
 
-const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false,
-                                 RunBaudset,   false,        RestoreFifos};
+const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false, RunBaudset, false};

@@ -7,7 +7,6 @@
 #include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
-#include "uart/fifo.h"
 #include "uart/port_table.h"
 #include "utilities/biosport/texts.h"
 #include "utilities/programs.h"
@@ -53,5 +52,4 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr,     false,
-                                  RunBiosport,   false,         RestoreFifos};
+const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};

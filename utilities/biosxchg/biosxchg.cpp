@@ -5,7 +5,6 @@
 #include "pc/bios_data.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
-#include "uart/fifo.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -57,4 +56,4 @@ void RunBiosxchg() {
 
 }  // namespace
 
-const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false, RestoreFifos};
+const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false};

@@ -1,6 +1,6 @@
 // COMINFO: shows every serial port as it is, one line each, and changes
-// nothing: detection puts back what it writes, the FIFOs go back as found at
-// termination, the BIOS data area is only read.
+// nothing: detection puts back what it writes, the FIFOs included, before
+// the next port is looked at; the BIOS data area is only read.
 #include "frame/console.h"
 #include "frame/run_state.h"
 #include "frame/startup.h"
@@ -214,14 +214,16 @@ void ShowPort(uint8_t port, bool allPorts) {
     bool detected = DetectPortAsFound();
     if (!detected && fallback && bios != base && bios != 0) {
         Serial.ports[port - 1].baseAddress = bios;
-        // Measured again at the new address, so that termination puts back
-        // what was found there.
-        Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;
+        Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;  // measured afresh at the new address
         base = bios;
         source = Source::BIOS;
         detected = DetectPortAsFound();
     }
     WriteLine(port, base, source, detected);
+    // Detection has put the FIFOs back; without a record, termination
+    // leaves the port alone, and a port number shown later at the same
+    // address is measured afresh, as found.
+    Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;
 }
 
 void RunCominfo() {
@@ -239,5 +241,4 @@ void RunCominfo() {
 
 }  // namespace
 
-const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP,       nullptr, false, RunCominfo,
-                                 true,         RestoreFifosAsFound};
+const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, nullptr, false, RunCominfo, true};

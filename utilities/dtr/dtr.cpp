@@ -2,7 +2,6 @@
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "pc/flags.h"
-#include "uart/fifo.h"
 #include "uart/pacing.h"
 #include "uart/serial.h"
 #include "uart/uart_regs.h"
@@ -75,4 +74,4 @@ void RunDtr() {
 
 }  // namespace
 
-const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RunDtr, false, RestoreFifos};
+const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RunDtr, false};

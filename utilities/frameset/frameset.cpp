@@ -2,7 +2,6 @@
 #include "frame/console.h"
 #include "frame/startup.h"
 #include "pc/machine.h"
-#include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "utilities/frameset/format_switch.h"
 #include "utilities/frameset/texts.h"
@@ -39,5 +38,5 @@ void RunFrameset() {
 
 }  // namespace
 
-const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch, false,
-                                  RunFrameset,   false,         RestoreFifos};
+const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch,
+                                  false,         RunFrameset,   false};

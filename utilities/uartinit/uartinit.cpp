@@ -82,5 +82,4 @@ void RunUartInit() {
 
 }  // namespace
 
-const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, nullptr,     true,
-                                  RunUartInit,   false,         RestoreFifos};
+const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, nullptr, true, RunUartInit, false};
