@@ -76,8 +76,10 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
 // loopback with its FIFOs on; a 16550A found with its divisor latch open
 // (IER reads as the latch's high byte, so no level is measured) and FIFOs
 // on; an early 16550 with FIFOs off and a modem status interrupt pending,
-// whose FIFOs identification left on. Each run passes every check, as the
-// host build and as the .COM.
+// whose FIFOs identification left on; a 16550A with the modem status
+// interrupt on, where the end of the first FIFO window left a modem status
+// change pending and the next look at the same address measured no level.
+// Each run passes every check, as the host build and as the .COM.
 TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
     struct Case {
         const char* what;
@@ -91,6 +93,7 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
         {"16550A in loopback, FIFOs on", "16550A", 0x03, 0x12, 0x00, 0x00, true, 1},
         {"16550A, divisor latch open, FIFOs on", "16550A", 0xFF, 0x0B, 0x00, 0x00, true, 14},
         {"early 16550, FIFOs off, modem status pending", "16550", 0x03, 0x0B, 0x08, 0x08, false, 1},
+        {"16550A, modem status interrupt on, FIFOs on", "16550A", 0x03, 0x0B, 0x0D, 0x00, true, 1},
     };
     for (const Case& c : CASES) {
         fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};

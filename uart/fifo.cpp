@@ -169,6 +169,10 @@ void RestoreFifoAsFound() {
     const uint8_t mcr = ReadPaced(r.modemControlPort);
     EnableFifo(measured ? FcrTriggerBits(record.triggerClass) : FCR_TRIGGER_14);
     WritePaced(r.modemControlPort, mcr);
+    // Leaving loopback changes the modem status lines as the UART sees them:
+    // the changes are read away, so that no modem status interrupt is left
+    // pending that was not (detection read away any that was).
+    ReadPaced(r.modemStatusPort);
 }
 
 void EnableFifo(uint8_t triggerBits) {
