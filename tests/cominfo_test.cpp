@@ -113,6 +113,16 @@ TEST(Cominfo, EachPortItsLineAndTheMachineAsFound) {
          R"({"uarts": [{"base": "0x2A8", "chip": "16550A", "mcr": "0x0B"}]})",
          {"COM1 02A8 /A switch -    16550A off      9600          8N1       on  on  on"}},
         {"a port with no address", " /5", R"({})", {"COM5 no address"}},
+        // A pending modem status change (read away before the measurement)
+        // and an open divisor latch (closed for it) do not hide the level.
+        {"a modem status change pending, a divisor latch open",
+         " /0",
+         R"({"uarts": [{"base": "0x3F8", "chip": "16550A", "ier": 13, "msrDeltas": "0x0F",
+                        "fifo": {"enabled": true, "trigger": 4}},
+                       {"base": "0x2F8", "chip": "16550A", "lcr": "0x83", "fifo": {"enabled": true, "trigger": 8}}]})",
+         {"COM1 03F8 ISA table COM1 16550A on, 4    9600          8N1       off off off",
+          "COM2 02F8 ISA table COM2 16550A on, 8    9600          8N1       off off off",
+          "COM3 03E8 ISA table COM3 nothing answers", "COM4 02E8 ISA table -    nothing answers"}},
         {"a register set that is no UART",
          " /1",
          R"({"uarts": [{"base": "0x3F8", "chip": "latch-unstable", "rbrScript": [0, 0, 112, 130, 147]}]})",

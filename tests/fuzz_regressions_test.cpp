@@ -78,8 +78,10 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
 // on; an early 16550 with FIFOs off and a modem status interrupt pending,
 // whose FIFOs identification left on; a 16550A with the modem status
 // interrupt on, where the end of the first FIFO window left a modem status
-// change pending and the next look at the same address measured no level.
-// Each run passes every check, as the host build and as the .COM.
+// change pending and the next look at the same address measured no level;
+// the same UART found with a modem status change pending, where the first
+// look measured no level and the second showed the 14 bytes the first had
+// put back. Each run passes every check, as the host build and as the .COM.
 TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
     struct Case {
         const char* what;
@@ -94,6 +96,7 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
         {"16550A, divisor latch open, FIFOs on", "16550A", 0xFF, 0x0B, 0x00, 0x00, true, 14},
         {"early 16550, FIFOs off, modem status pending", "16550", 0x03, 0x0B, 0x08, 0x08, false, 1},
         {"16550A, modem status interrupt on, FIFOs on", "16550A", 0x03, 0x0B, 0x0D, 0x00, true, 1},
+        {"16550A, modem status change pending, FIFOs on", "16550A", 0x03, 0x0B, 0x0D, 0x0F, true, 1},
     };
     for (const Case& c : CASES) {
         fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};

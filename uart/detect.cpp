@@ -138,6 +138,10 @@ bool DetectPortAsFound() {
         return DetectPort();  // refused without any access
     }
     LoadRegisterMap();
+    // A modem status change pending from before shows in IIR as that
+    // interrupt, and the FIFO measurement would take the port for no UART
+    // and measure no level; reading MSR clears it, as detection would.
+    ReadPaced(Serial.registerMap.modemStatusPort);
     const uint16_t scratchPort = Serial.registerMap.scratchPort;
     const uint8_t scratch = ReadPaced(scratchPort);
     const bool detected = DetectPort();

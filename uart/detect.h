@@ -8,8 +8,9 @@ bool DetectPort();
 // The same, leaving the port's registers as found: the scratch register that
 // identification tests is put back, what a failed register test wrote is
 // undone from the state saved before the tests, and a detected port gets its
-// FIFOs back at once (RestoreFifoAsFound). The port's FIFO record stays set
-// for the caller to show; forgetting it afterwards keeps termination off the
-// port.
+// FIFOs back at once (RestoreFifoAsFound). The FIFO record stays set, for
+// the caller to show and for a later look at the same address; forgetting
+// the records before termination keeps it off the ports. A modem status
+// change pending when the port is found is read away first.
 bool DetectPortAsFound();
 void IdentifyUart();

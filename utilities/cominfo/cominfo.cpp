@@ -220,10 +220,6 @@ void ShowPort(uint8_t port, bool allPorts) {
         detected = DetectPortAsFound();
     }
     WriteLine(port, base, source, detected);
-    // Detection has put the FIFOs back; without a record, termination
-    // leaves the port alone, and a port number shown later at the same
-    // address is measured afresh, as found.
-    Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;
 }
 
 void RunCominfo() {
@@ -235,6 +231,9 @@ void RunCominfo() {
     if (first == 0) first = ADDRESS_PORT;
     const uint8_t last = allPorts ? PORT_COUNT : first;
     for (uint8_t port = first; port <= last; ++port) ShowPort(port, allPorts);
+    // Each port is back as found already; without records, termination
+    // leaves the ports alone.
+    ForgetFifoRecords();
     ShowMessageAndPause(COMINFO_DONE);
     Terminate();
 }
