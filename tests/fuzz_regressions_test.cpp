@@ -403,7 +403,8 @@ TEST(FuzzInvariants, ComInfoMustLeaveEveryUartAsFound) {
             output.replace(at, c.shown.size(), c.showInstead);
         }
         std::vector<std::string> failures;
-        fuzz::CheckLeftAsFound(m, before, "COMINFO", c.config, output, failures);
+        fuzz::CheckLeftAsFound(m, before, "COMINFO", c.config, output, {0x3F8, 0x2F8, 0x3E8, 0x2E8},
+                               failures);
         EXPECT_EQ(failures, c.expected);
     }
 }

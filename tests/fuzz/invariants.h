@@ -251,11 +251,12 @@ inline std::map<uint16_t, int> ShownFifoLevels(const std::string& output) {
 // at 14 bytes.) `before` is the machine as it was built, unrun: what a
 // register can hold (IER's and MCR's unused bits read 0, a chip without
 // FIFO has none on) is the model's, not the machine file's. A UART that
-// shares addresses with another device has no promise: looking at one
-// writes the other's registers.
+// shares addresses with another device, or that a port address looked at
+// overlaps without being its base, has no promise: looking there writes
+// its registers as other ones.
 inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
                              const sim::MachineConfig& c, const std::string& output,
-                             std::vector<std::string>& failures) {
+                             const std::set<uint16_t>& basesLookedAt, std::vector<std::string>& failures) {
     if (program != "COMINFO") return;
     const std::map<uint16_t, int> shown = ShownFifoLevels(output);
     const auto& devices = m.Devices();
@@ -267,6 +268,11 @@ inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, 
         const sim::UartConfig& then = was->now;
         const sim::UartConfig& is = state->now;
         if (SoleUartAt(c, then.base) == nullptr) continue;
+        const bool overlapped = std::any_of(basesLookedAt.begin(), basesLookedAt.end(), [&](uint16_t b) {
+            return b != then.base && (static_cast<uint16_t>(b - then.base) < UART_PORTS ||
+                                      static_cast<uint16_t>(then.base - b) < UART_PORTS);
+        });
+        if (overlapped) continue;
         const auto level = shown.find(then.base);
         const bool levelShown = level != shown.end();
         if (levelShown && (!then.fifo.enabled || level->second != then.fifo.trigger))
@@ -432,7 +438,12 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
-    CheckLeftAsFound(m, before, fc.program, fc.config, run.result.output, run.failures);
+    std::set<uint16_t> basesLookedAt;
+    for (int i = 0; i < PORT_COUNT; ++i) {
+        basesLookedAt.insert(parsed.table.base[i]);
+        basesLookedAt.insert(final.base[i]);
+    }
+    CheckLeftAsFound(m, before, fc.program, fc.config, run.result.output, basesLookedAt, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }
