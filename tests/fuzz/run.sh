@@ -5,8 +5,10 @@
 #   tests/fuzz/run.sh                 bounded run of every target (./check)
 #                                     (fuzz_binary runs the .COM files of build/,
 #                                     which this script builds first)
-#   tests/fuzz/run.sh campaign SECS   long campaign: each target SECS seconds,
-#                                     new inputs kept in build-fuzz/corpus/
+#   tests/fuzz/run.sh campaign SECS [TARGET...]
+#                                     long campaign: each target (default: all)
+#                                     SECS seconds, new inputs kept in
+#                                     build-fuzz/corpus/
 #   tests/fuzz/run.sh replay TARGET FILE...
 #                                     runs single inputs (a crash, a slow unit)
 #   tests/fuzz/run.sh rate SECS       fuzz_run's runs a second from its seeds
@@ -66,6 +68,13 @@ case ${1:-bounded} in
         ;;
     campaign)
         secs=${2:-1200}
+        shift $(($# < 2 ? $# : 2))
+        if [ $# -gt 0 ]; then
+            for t in "$@"; do
+                case $t in fuzz_switches | fuzz_run | fuzz_binary) ;; *) echo "no target $t" >&2; exit 2 ;; esac
+            done
+            targets=("$@")
+        fi
         status=0
         for t in "${targets[@]}"; do
             echo "-- $t (${secs}s, ${FUZZ_JOBS:-1} job(s))"
@@ -98,7 +107,7 @@ case ${1:-bounded} in
         (cd "$out" && "./$target" "$@")
         ;;
     *)
-        echo "usage: $0 [bounded | campaign SECONDS | rate SECONDS | replay TARGET FILE...]" >&2
+        echo "usage: $0 [bounded | campaign SECONDS [TARGET...] | rate SECONDS | replay TARGET FILE...]" >&2
         exit 2
         ;;
 esac
