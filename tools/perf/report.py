@@ -236,7 +236,8 @@ def dosbox_measure(build: Path, tools, name, program, args, uarts_before, messag
     folder = build / "perf-runs" / name
     shutil.rmtree(folder, ignore_errors=True)
     folder.mkdir(parents=True)
-    problem = harness.run_dosbox(case, folder, build / "dos" / (program.upper() + ".COM"), tools)
+    problem = harness.run_dosbox(case, folder, build / "dos" / (program.upper() + ".COM"), tools,
+                                 harness.DEFAULT_CYCLES)
     if problem:
         raise SystemExit("%s: %s" % (name, problem))
     out = (folder / "c" / "OUT.TXT").read_bytes()
@@ -372,7 +373,8 @@ def main() -> int:
         "",
         "## Emulated time in DOSBox",
         "",
-        "`dosbox-debug` (0.74, `cycles=fixed 3000`) with `serial1=dummy dbgall` and `serial2=dummy dbgall`;",
+        "`dosbox-debug` (0.74, `cycles=fixed %s`) with `serial1=dummy dbgall` and `serial2=dummy dbgall`;"
+        % harness.DEFAULT_CYCLES,
         "the times are those of DOSBox's serial log, emulated milliseconds, from the program's first",
         "register access on COM1 or COM2 to its last (the harness's dumps before and after are left",
         "out). The key pause (KEYFEED types Enter every 4 ticks) falls inside the span when the",
