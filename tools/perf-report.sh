@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the programs and writes build/PERFORMANCE.md: the size of each
 # .COM file, whole program runs on the simulated PC per second, and the
-# emulated time of the UART accesses in DOSBox. Takes about a minute.
+# emulated time of the UART accesses in DOSBox. Takes about four minutes
+# (a minute of it measuring fuzz_run's rate, two the benchmark).
 #   tools/perf-report.sh                  writes build/PERFORMANCE.md
 #   tools/perf-report.sh --update-docs    writes docs/PERFORMANCE.md (tracked)
 set -euo pipefail
