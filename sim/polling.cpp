@@ -102,21 +102,22 @@ void Machine::AccountRounds(uint64_t rounds) {
     uint64_t hashes[ROUND_STEPS_MAX];
     bool traceFirst[ROUND_STEPS_MAX];
     std::string lines[ROUND_STEPS_MAX];
+    const bool recorded = traceOn_ || digestOn_;
     for (size_t i = 0; i < round.size; ++i) {
         const Step& step = round.steps[i];
         cost += step.costNs;
-        char line[32];
-        traceFirst[i] = StepLine(step.kind, step.port, step.value, line, sizeof line);
-        hashes[i] = HashLine(line);
-        lines[i] = line;
+        if (recorded) {  // the lines are only made for a trace or its digest
+            char line[32];
+            traceFirst[i] = StepLine(step.kind, step.port, step.value, line, sizeof line);
+            hashes[i] = HashLine(line);
+            lines[i] = line;
+        }
         if (step.kind != PollStep::PORT_READ) continue;
         ++portReads;
         if (IoDevice* device = DeviceAt(step.port)) device->SkippedReads(step.port, rounds);
     }
-    if (!traceOn_ && !digestOn_) {
-        nowNs_ += rounds * cost;
-    }
-    for (uint64_t r = 0; (traceOn_ || digestOn_) && r < rounds; ++r) {
+    if (!recorded) nowNs_ += rounds * cost;
+    for (uint64_t r = 0; recorded && r < rounds; ++r) {
         for (size_t i = 0; i < round.size; ++i) {
             if (!traceFirst[i]) nowNs_ += round.steps[i].costNs;
             if (digestOn_) FoldIntoDigest(hashes[i], nowNs_);
