@@ -110,11 +110,34 @@ def OffsetBits(offset):
     return GammaBits(((offset - 1) >> LOW_BITS) + 1) + LOW_BITS
 
 
+# Earlier positions looked at for each position's matches, nearest first,
+# until one gives a match this long.
+CHAIN_MAX = 1024
+LONG_ENOUGH = 256
+
+
+def MatchLength(data, j, i):
+    """How many bytes from i repeat those from j (j < i)."""
+    length = 0
+    while length < 16 and i + length < len(data) and data[j + length] == data[i + length]:
+        length += 1
+    if length < 16:
+        return length
+    low, high = length, len(data) - i
+    while low < high:  # the longest equal prefix, by slices compared whole
+        middle = (low + high + 1) // 2
+        if data[j:j + middle] == data[i:i + middle]:
+            low = middle
+        else:
+            high = middle - 1
+    return low
+
+
 def Matches(data):
     """For each position, the (offset, longest length) of earlier matches of at
     least 2 bytes, each longer than every nearer one."""
     last = {}
-    chains = [0] * len(data)
+    chains = [-1] * len(data)
     found = []
     for i in range(len(data)):
         here = []
@@ -124,13 +147,14 @@ def Matches(data):
             chains[i] = j
             last[key] = i
             best = 1
-            while j >= 0 and i - j <= LONGEST_OFFSET:
-                length = 2
-                while i + length < len(data) and data[j + length] == data[i + length]:
-                    length += 1
-                if length > best:
-                    here.append((i - j, length))
-                    best = length
+            for _ in range(CHAIN_MAX):
+                if j < 0 or i - j > LONGEST_OFFSET or best >= LONG_ENOUGH or best == len(data) - i:
+                    break
+                if data[j + best] == data[i + best]:  # else it cannot be longer
+                    length = MatchLength(data, j, i)
+                    if length > best:
+                        here.append((i - j, length))
+                        best = length
                 j = chains[j]
         found.append(here)
     return found
@@ -141,62 +165,80 @@ def Matches(data):
 # run or a match at a new offset.
 LITERALS, LAST_OFFSET, NEW_OFFSET = "L", "R", "M"
 AFTER_LITERALS, AFTER_MATCH = 0, 1
-# States kept at each position (by cost) and the literal runs tried from each.
+# States kept at each position (by cost); the literal runs and match lengths
+# tried from each (and beyond them, the longest match, and a literal run to
+# the next place a match starts and to the end).
 BEAM = 8
 LITERAL_RUN_TRIED = 128
+MATCH_LENGTH_TRIED = 64
 
 
-def Parse(data, longest_literal_run=LITERAL_RUN_TRIED):
+def Lengths(shortest, longest):
+    tried = range(shortest, min(longest, MATCH_LENGTH_TRIED) + 1)
+    return list(tried) + ([longest] if longest > MATCH_LENGTH_TRIED else [])
+
+
+def RunEnds(i, n, next_match):
+    ends = list(range(i + 1, min(n, i + LITERAL_RUN_TRIED) + 1))
+    if i + LITERAL_RUN_TRIED < n:
+        ends += sorted({next_match[i + LITERAL_RUN_TRIED + 1], n})
+    return ends
+
+
+def Parse(data):
     """The cheapest tokens for `data`: (LITERALS, n), (LAST_OFFSET, length),
     (NEW_OFFSET, offset, length)."""
     n = len(data)
     matches = Matches(data)
-    states = [dict() for _ in range(n + 1)]  # (after, last offset) -> (bits, from, token)
-
-    def Offer(at, key, bits, origin, token):
-        held = states[at].get(key)
-        if held is None or bits < held[0]:
-            states[at][key] = (bits, origin, token)
-
-    for length in range(1, min(n, longest_literal_run) + 1):
-        Offer(length, (AFTER_LITERALS, None), GammaBits(length) + 8 * length, None, (LITERALS, length))
+    gamma = [0] + [GammaBits(v) for v in range(1, n + 1)]
+    next_match = [n] * (n + 1)  # the first position from here where a match starts
+    for i in range(n - 1, -1, -1):
+        next_match[i] = i if matches[i] else next_match[i + 1]
+    # states[at][(after, last offset)] = (bits, (from, its key), token kind)
+    states = [dict() for _ in range(n + 1)]
+    for end in RunEnds(0, n, next_match):
+        states[end][(AFTER_LITERALS, None)] = (gamma[end] + 8 * end, None, LITERALS)
     for i in range(1, n):
-        if not states[i]:
+        here = states[i]
+        if not here:
             continue
-        kept = sorted(states[i].items(), key=lambda item: item[1][0])[:BEAM]
+        kept = sorted(here.items(), key=lambda item: item[1][0])[:BEAM]
         for key, (bits, _, _) in kept:
             after, offset = key
             origin = (i, key)
             if after == AFTER_MATCH:
-                for length in range(1, min(n - i, longest_literal_run) + 1):
-                    Offer(i + length, (AFTER_LITERALS, offset), bits + 1 + GammaBits(length) + 8 * length,
-                          origin, (LITERALS, length))
+                to = (AFTER_LITERALS, offset)
+                for end in RunEnds(i, n, next_match):
+                    cost = bits + 1 + gamma[end - i] + 8 * (end - i)
+                    held = states[end].get(to)
+                    if held is None or cost < held[0]:
+                        states[end][to] = (cost, origin, LITERALS)
             elif offset is not None:
-                length = 0
-                while i + length < n and data[i - offset + length] == data[i + length]:
-                    length += 1
-                for used in range(1, length + 1):
-                    Offer(i + used, (AFTER_MATCH, offset), bits + 1 + GammaBits(used), origin,
-                          (LAST_OFFSET, used))
+                to = (AFTER_MATCH, offset)
+                for length in Lengths(1, MatchLength(data, i - offset, i)):
+                    cost = bits + 1 + gamma[length]
+                    held = states[i + length].get(to)
+                    if held is None or cost < held[0]:
+                        states[i + length][to] = (cost, origin, LAST_OFFSET)
         best_key, (best_bits, _, _) = kept[0]
+        origin = (i, best_key)
         for offset, longest in matches[i]:
             base = best_bits + 1 + OffsetBits(offset)
-            for length in range(2, longest + 1):
-                Offer(i + length, (AFTER_MATCH, offset), base + GammaBits(length - 1), (i, best_key),
-                      (NEW_OFFSET, offset, length))
-        states[i] = {key: states[i][key] for key, _ in kept}
-    if not states[n]:
-        # A stretch longer than the runs tried has no match at all.
-        return Parse(data, n)
+            to = (AFTER_MATCH, offset)
+            for length in Lengths(2, longest):
+                cost = base + gamma[length - 1]
+                held = states[i + length].get(to)
+                if held is None or cost < held[0]:
+                    states[i + length][to] = (cost, origin, NEW_OFFSET)
+        states[i] = dict(kept)
     key = min(states[n], key=lambda k: states[n][k][0])
     tokens = []
     at = n
     while at:
-        _, origin, token = states[at][key]
-        tokens.append(token)
-        if origin is None:
-            break
-        at, key = origin
+        _, origin, kind = states[at][key]
+        start, from_key = origin if origin else (0, None)
+        tokens.append((kind, key[1], at - start) if kind == NEW_OFFSET else (kind, at - start))
+        at, key = start, from_key
     return tokens[::-1]
 
 
@@ -363,17 +405,29 @@ class Unpacker:
         self.head = bytearray(code[:head_end - COM_ORIGIN])
         self.decoder = code[symbols["Decoder"] - COM_ORIGIN:symbols["DecoderEnd"] - COM_ORIGIN]
         self.patches = {}
-        for name in self.PATCHES:
-            at = symbols[name]  # an offset from UnpackerHead
-            if self.head[at:at + 2] != PLACEHOLDER.to_bytes(2, "little"):
+        for name in self.PATCHES + ("PatchStart",):
+            at = symbols[name]  # an offset from UnpackerHead, PatchStart's from Decoder
+            part = self.decoder if name == "PatchStart" else self.head
+            if part[at:at + 2] != PLACEHOLDER.to_bytes(2, "little"):
                 raise SystemExit("%s: %s does not hold the placeholder word" % (elf, name))
             self.patches[name] = at
 
+    @staticmethod
+    def Filled(part, at, value):
+        part = bytearray(part)
+        part[at:at + 2] = (value & 0xFFFF).to_bytes(2, "little")
+        return bytes(part)
+
     def Head(self, **values):
-        head = bytearray(self.head)
-        for name, at in self.patches.items():
-            head[at:at + 2] = (values[name] & 0xFFFF).to_bytes(2, "little")
-        return bytes(head)
+        head = self.head
+        for name in self.PATCHES:
+            head = self.Filled(head, self.patches[name], values[name])
+        return head
+
+    def Decoder(self, address):
+        """The decoder for its place at `address`: its jump to 100h filled in."""
+        after = address + self.patches["PatchStart"] + 2
+        return self.Filled(self.decoder, self.patches["PatchStart"], COM_ORIGIN - after)
 
 
 def MemoryText(program_elf, image):
@@ -397,10 +451,10 @@ def Pack(image, unpacker, text, program_need):
     end, lead = Decode(scratch, COM_ORIGIN + len(image))
     if end != COM_ORIGIN + len(image) or bytes(scratch[COM_ORIGIN:end]) != filtered:
         raise SystemExit("the payload does not decode to the image")
-    moved = payload + unpacker.decoder
     source = COM_ORIGIN + len(unpacker.head) + len(text)
     target = COM_ORIGIN + lead  # the payload's place after the move
     decoder = target + len(payload)
+    moved = payload + unpacker.Decoder(decoder)
     top = decoder + len(unpacker.decoder)
     need = Paragraphs(top + STACK_RESERVE)
     if target < source:

@@ -11,6 +11,10 @@
    FFFEh). Any other register, the direction flag and the memory above the
    file may hold anything.
 
+   It gives the program every register and flag as DOS left them (it saves
+   them first and restores them before it jumps to 100h), so that the
+   program starts as if DOS had loaded the image itself.
+
    The file, as the packer lays it out:
        100h  the head: memory check, then it moves the rest up and jumps there
              the program's memory refusal text, "$"-terminated
@@ -21,7 +25,8 @@
    place never overwrites a payload byte not yet read, and jumps to the
    decoder, which writes the image from 100h up, turns the call targets back
    into relative ones and jumps to 100h. The packer fills in a word for each
-   program at each Patch... symbol (its offset from UnpackerHead).
+   program at each Patch... symbol (its offset from UnpackerHead, or from
+   Decoder for PatchStart).
 
    The payload is a bit stream interleaved with whole bytes:
        a literal run: gamma(length), then the bytes
@@ -46,6 +51,13 @@
 
     .globl UnpackerHead
 UnpackerHead:
+    pushf
+    push %ax
+    push %cx
+    push %dx
+    push %si
+    push %di
+    push %bp
     cld
     /* The word at PSP:0002h is the segment after the memory DOS gave the
        program; what the unpacker writes ends below PatchNeed paragraphs from
@@ -80,7 +92,6 @@ enough_memory:
     cld
     lea 1(%di), %si         /* the payload's first byte */
     mov $0x100, %di         /* where the image goes */
-    push %di                /* the decoder's RET goes there */
     mov $0x80, %al          /* the bit buffer, empty */
     .byte 0xE9              /* jmp near to the decoder's new place */
     .word PLACEHOLDER
@@ -170,7 +181,17 @@ find_prefix:
     sub $5, %cx
     jg find_prefix
 done:
-    ret                     /* to 100h */
+    pop %bp
+    pop %di
+    pop %si
+    pop %dx
+    pop %cx
+    pop %ax
+    popf
+    .byte 0xE9              /* jmp near to 100h */
+    .word PLACEHOLDER
+    .globl PatchStart
+    PatchStart = . - 2 - Decoder
     .globl DecoderEnd
 DecoderEnd:
 

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/cpu/com_image.h"
 #include "sim/executor.h"
@@ -40,6 +41,10 @@ public:
     // Instructions are not counted; translated blocks are, as a measure of
     // the work a run took (and the bound on a run that never ends).
     uint64_t BlocksRun() const;
+
+    // A packed file: what lay at 100h, the image's length, when its unpacker
+    // jumped there in the last run (empty if it did not get there).
+    const std::vector<uint8_t>& UnpackedImage() const;
 
     struct Engine;
 
