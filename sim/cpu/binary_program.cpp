@@ -531,18 +531,19 @@ void RunUnpacker(Engine& e) {
 // A packed file: the image's processor starts at 100h once the unpacker
 // has built the image there. Running the unpacker takes tens of thousands
 // of the emulated processor's blocks (ten times a whole program run), and
-// what it leaves is the same whenever it gets past its memory check: the
-// image, checked byte for byte, and above it what remains of the payload
-// and decoder it moved, below the top of its area; every register as it
-// found it. So it runs on the processor's first run, and while it would
-// refuse for want of memory; other runs start from the memory it left.
+// it reads nothing but the file and the memory top at PSP:0002h: from the
+// same memory top it leaves the same memory (the image, checked byte for
+// byte, and above it what remains of the payload and decoder it moved) and
+// every register as it found it. So it runs whenever the memory top is not
+// the one of its last run; other runs start from the memory it left.
 void Unpack(Engine& e) {
-    const uint32_t proceeds = static_cast<uint32_t>(e.segment) + e.image.unpackerNeed;
     const uint16_t memoryTop = e.Word(e.base + PSP_MEMORY_TOP);
     uint8_t* const entry = e.At(e.base + COM_ENTRY);
-    if (e.unpackerLeft.empty() || proceeds > memoryTop) {
+    if (e.unpackerLeft.empty() || memoryTop != e.unpackerMemoryTop) {
+        e.unpackerLeft.clear();
         RunUnpacker(e);
         e.unpackerLeft.assign(entry, e.At(e.base + e.image.decoderEnd));
+        e.unpackerMemoryTop = memoryTop;
         return;
     }
     std::memcpy(entry, e.unpackerLeft.data(), e.unpackerLeft.size());

@@ -175,8 +175,11 @@ bool LoadComImage(const std::string& comPath, const std::string& layoutPath, Com
     return true;
 }
 
-bool LoadPacking(const std::string& imagePath, const std::string& packPath, ComImage& image, std::string& error) {
-    if (!ReadBytes(imagePath, image.image, error)) return false;
+bool LoadPackedCom(const std::string& comPath, const std::string& layoutPath, const std::string& imagePath,
+                   const std::string& packPath, ComImage& image, std::string& error) {
+    if (!ReadComAndLayout(comPath, layoutPath, image, error) || !ReadBytes(imagePath, image.image, error)) {
+        return false;
+    }
     if (image.imageEnd != 0x100 + image.image.size()) {
         error = imagePath + " does not match its layout (rebuild)";
         return false;
@@ -203,8 +206,8 @@ bool LoadBuiltProgram(const std::string& buildDir, const std::string& program, C
     std::string upper = program;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     const std::string elf = buildDir + "/elf/" + upper;
-    return ReadComAndLayout(buildDir + "/dos/" + upper + ".COM", elf + ".layout", image, error) &&
-           LoadPacking(elf + ".img", elf + ".pack", image, error);
+    return LoadPackedCom(buildDir + "/dos/" + upper + ".COM", elf + ".layout", elf + ".img", elf + ".pack", image,
+                         error);
 }
 
 }  // namespace sim::cpu

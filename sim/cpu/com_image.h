@@ -41,10 +41,12 @@ struct ComImage {
 bool LoadComImage(const std::string& comPath, const std::string& layoutPath, ComImage& image,
                   std::string& error);
 
-// Reads the linked image `imagePath` and the packing facts `packPath` of
-// the packed file already in `image` (tools/compack.py writes both). On
-// failure returns false and sets `error` to one line.
-bool LoadPacking(const std::string& imagePath, const std::string& packPath, ComImage& image, std::string& error);
+// Reads the packed .COM file `comPath`, the layout `layoutPath` of the
+// image it unpacks to, that image `imagePath` and the packing facts
+// `packPath` (tools/compack.py writes the last two). On failure returns
+// false and sets `error` to one line.
+bool LoadPackedCom(const std::string& comPath, const std::string& layoutPath, const std::string& imagePath,
+                   const std::string& packPath, ComImage& image, std::string& error);
 
 // The build's files of a program (in any letter case): BUILD/dos/NAME.COM,
 // BUILD/elf/NAME.layout, and the image and packing facts of the packed file,

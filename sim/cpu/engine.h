@@ -107,6 +107,7 @@ struct BinaryProgram::Engine {
     bool decoderRan = false;
     std::vector<uint8_t> unpacked;
     std::vector<uint8_t> unpackerLeft;  // 100h up to its area's top, as its last run left them
+    uint16_t unpackerMemoryTop = 0;     // the memory top of that run
 };
 
 // INT n executed by the program: the simulated DOS and BIOS services.
