@@ -168,7 +168,8 @@ TEST(BinaryMode, EachPackedFileUnpacksToItsLinkedImage) {
             SCOPED_TRACE(which);
             runs.push_back(RunBinary(program, sim::DefaultMachine(), " /?"));
             EXPECT_TRUE(runs.back().result.exited) << runs.back().result.fault;
-            EXPECT_TRUE(program.UnpackedImage() == linked) << "the image at 100h is not " << Upper(name) << ".img";
+            EXPECT_TRUE(program.UnpackedImage() == linked)
+                << "the image at 100h is not " << Upper(name) << ".img";
         }
         EXPECT_EQ(runs[1].result.output, runs[0].result.output);
         EXPECT_EQ(runs[1].trace, runs[0].trace);
@@ -185,7 +186,8 @@ TEST(BinaryMode, TheUnpackerTakesDataUnlikeThePrograms) {
     ComImage image;
     std::string error;
     ASSERT_TRUE(sim::cpu::LoadPackedCom(build + "/pack-test/PACKTEST.COM", build + "/elf/PACKTEST.layout",
-                                        build + "/elf/PACKTEST.img", build + "/elf/PACKTEST.pack", image, error))
+                                        build + "/elf/PACKTEST.img", build + "/elf/PACKTEST.pack", image,
+                                        error))
         << error;
     const std::vector<uint8_t> linked = ReadFile(build + "/elf/PACKTEST.img");
     ASSERT_GT(linked.size(), 32768u);

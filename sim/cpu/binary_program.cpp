@@ -521,8 +521,9 @@ void RunUnpacker(Engine& e) {
     const Registers left = Save(e);
     for (size_t i = 0; i < std::size(SAVED); ++i) {
         if (left.values[i] == entry.values[i] || SAVED[i] == UC_X86_REG_EIP) continue;
-        e.Fail(std::string("the unpacker did not keep ") + SAVED_NAMES[i] + " (" + Hex4(entry.values[i] >> 16) +
-               Hex4(entry.values[i]) + " became " + Hex4(left.values[i] >> 16) + Hex4(left.values[i]) + ")");
+        e.Fail(std::string("the unpacker did not keep ") + SAVED_NAMES[i] + " (" +
+               Hex4(entry.values[i] >> 16) + Hex4(entry.values[i]) + " became " + Hex4(left.values[i] >> 16) +
+               Hex4(left.values[i]) + ")");
     }
     if (e.Ip() != COM_ENTRY) e.Fail("the unpacker's processor ran on past 100h");
     e.uc = e.imageUc;

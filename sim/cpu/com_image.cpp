@@ -100,8 +100,10 @@ bool ParsePacking(std::istream& in, ComImage& image, uint16_t& fileSize, std::st
         uint16_t* second;
     };
     const Fact facts[] = {
-        {"file_size", &fileSize, nullptr},         {"unpacker_need", &image.unpackerNeed, nullptr},
-        {"program_need", &programNeed, nullptr},   {"memory_need", &memoryNeed, nullptr},
+        {"file_size", &fileSize, nullptr},
+        {"unpacker_need", &image.unpackerNeed, nullptr},
+        {"program_need", &programNeed, nullptr},
+        {"memory_need", &memoryNeed, nullptr},
         {"decoder", &image.decoderStart, &image.decoderEnd},
     };
     unsigned seen = 0;
@@ -206,8 +208,8 @@ bool LoadBuiltProgram(const std::string& buildDir, const std::string& program, C
     std::string upper = program;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
     const std::string elf = buildDir + "/elf/" + upper;
-    return LoadPackedCom(buildDir + "/dos/" + upper + ".COM", elf + ".layout", elf + ".img", elf + ".pack", image,
-                         error);
+    return LoadPackedCom(buildDir + "/dos/" + upper + ".COM", elf + ".layout", elf + ".img", elf + ".pack",
+                         image, error);
 }
 
 }  // namespace sim::cpu
