@@ -167,16 +167,6 @@ bool ReadComAndLayout(const std::string& comPath, const std::string& layoutPath,
 
 }  // namespace
 
-bool LoadComImage(const std::string& comPath, const std::string& layoutPath, ComImage& image,
-                  std::string& error) {
-    if (!ReadComAndLayout(comPath, layoutPath, image, error)) return false;
-    if (image.imageEnd != 0x100 + image.bytes.size()) {
-        error = comPath + " does not match " + layoutPath + " (rebuild)";
-        return false;
-    }
-    return true;
-}
-
 bool LoadPackedCom(const std::string& comPath, const std::string& layoutPath, const std::string& imagePath,
                    const std::string& packPath, ComImage& image, std::string& error) {
     if (!ReadComAndLayout(comPath, layoutPath, image, error) || !ReadBytes(imagePath, image.image, error)) {

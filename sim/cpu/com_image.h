@@ -36,11 +36,6 @@ struct ComImage {
     std::vector<uint16_t> cli, sti, delay, loop, pushf;
 };
 
-// Reads `comPath` and the layout file `layoutPath`. On failure returns false
-// and sets `error` to one line.
-bool LoadComImage(const std::string& comPath, const std::string& layoutPath, ComImage& image,
-                  std::string& error);
-
 // Reads the packed .COM file `comPath`, the layout `layoutPath` of the
 // image it unpacks to, that image `imagePath` and the packing facts
 // `packPath` (tools/compack.py writes the last two). On failure returns
