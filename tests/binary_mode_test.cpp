@@ -201,8 +201,9 @@ TEST(BinaryMode, WhatNoPcLetsGoOnEndsTheRunWithItsReason) {
         {"a HLT", {0xF4}, 0, "the processor stopped"},
         {"a break handler that changes AX", WithCtrlCHandler({0x40, 0xCF}), 0x113,
          "the INT 23h handler at 1000:0113 did not keep EAX"},
+        // push bp; mov bp,sp; xor word [bp+6],1 (the carry IRET takes back); pop bp; iret
         {"a break handler that changes the flags",
-         WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x4E, 0x06, 0x01, 0x5D, 0xCF}), 0x113,
+         WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x76, 0x06, 0x01, 0x5D, 0xCF}), 0x113,
          "the INT 23h handler at 1000:0113 did not keep FLAGS"},
     };
     sim::MachineConfig config = sim::DefaultMachine();
