@@ -36,12 +36,15 @@ void Machine::RaiseDueRequests() {
         nextTickNs_ += pit_->PeriodNs();
         if (inFirmware_) TakeInterrupts();
     }
-    if (breakKeyDue_ && nowNs_ >= config_.ctrlBreak->atMicroseconds * NS_PER_US) TypeBreakKeyNow();
+    if (breakKeyDue_ && nowNs_ >= config_.ctrlBreak->atMicroseconds * NS_PER_US) {
+        breakKeyDue_ = false;
+        TypeBreakKeyNow(config_.ctrlBreak->key);
+    }
 }
 
-void Machine::TypeBreakKeyNow() {
-    breakKeyDue_ = false;
+void Machine::TypeBreakKeyNow(BreakKey key) {
     keyHeld_ = true;
+    heldKey_ = key;
     pic_->Pulse(IRQ_KEYBOARD);
     if (inFirmware_) TakeInterrupts();
 }
@@ -92,7 +95,7 @@ void Machine::TimerTick() {
 void Machine::KeyboardInterrupt() {
     if (!keyHeld_) return;
     keyHeld_ = false;
-    TypeBreakKey(config_.ctrlBreak ? config_.ctrlBreak->key : BreakKey::CTRL_C);
+    TypeBreakKey(heldKey_);
 }
 
 // The AT BIOS's handler for a line nobody claimed: it masks the line that

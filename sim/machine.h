@@ -196,9 +196,9 @@ public:
     // Any other line: the AT BIOS masks the line in service, so that it
     // cannot come again, and ends the interrupt.
     void UnexpectedInterrupt();
-    // Types the machine's break key now, whatever its time (binary mode's
-    // break keys at a count of instructions).
-    void TypeBreakKeyNow();
+    // Types a break key now (binary mode's break keys at a count of
+    // instructions; the machine's own at its time).
+    void TypeBreakKeyNow(BreakKey key);
     // A run is stopped (ProgramExit is not thrown; the run reports timedOut)
     // once simulated time passes this limit; 0 means no limit.
     void SetTimeLimitNs(uint64_t ns) {
@@ -395,7 +395,8 @@ private:
     std::deque<uint16_t> keyBuffer_;  // the BIOS keyboard buffer, scan code and character
     bool breakKeyDue_ = false;        // the machine's Ctrl-C/Ctrl-Break is still to be typed
     bool keyHeld_ = false;            // typed: the keyboard controller holds it for INT 09h
-    bool dosBreakPending_ = false;    // DOS's INT 1Bh handler saw Ctrl-Break
+    BreakKey heldKey_ = BreakKey::CTRL_C;
+    bool dosBreakPending_ = false;  // DOS's INT 1Bh handler saw Ctrl-Break
     unsigned keyWaits_ = 0;
     std::string output_;
     uint8_t breakState_ = 0;

@@ -204,7 +204,7 @@ void HookCode(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     }
     e.shadow = HoldsOffInterrupts(e, at);
     ++e.instructions;
-    if (e.instructions == e.breakAtInstruction) e.Guarded([&] { e.machine->TypeBreakKeyNow(); });
+    if (e.instructions == e.breakAtInstruction) e.Guarded([&] { e.machine->TypeBreakKeyNow(e.breakKey); });
     const uint32_t offset = at - e.base;
     if (offset >= e.kinds.size()) return;
     if (e.measureStack && e.InImage(at) && offset != e.image.guardHandler) {
@@ -437,8 +437,9 @@ void BinaryProgram::SetUntidiness(const Untidiness& untidiness) {
     engine_->untidiness = untidiness;
 }
 
-void BinaryProgram::SetBreakAtInstruction(uint64_t count) {
+void BinaryProgram::SetBreakAtInstruction(uint64_t count, BreakKey key) {
     engine_->breakAtInstruction = count;
+    engine_->breakKey = key;
 }
 
 void BinaryProgram::MeasureStack(bool on) {

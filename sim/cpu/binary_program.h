@@ -14,6 +14,7 @@
 
 #include "sim/cpu/com_image.h"
 #include "sim/executor.h"
+#include "sim/machine_config.h"
 
 namespace sim::cpu {
 
@@ -54,9 +55,9 @@ public:
 
     // For the runs that follow.
     void SetUntidiness(const Untidiness& untidiness);
-    // The machine's break key (its "ctrlBreak" key) is typed after this many
-    // instructions of the run instead of at its time; 0: at its time.
-    void SetBreakAtInstruction(uint64_t count);
+    // A break key typed after this many instructions of each run (0: none),
+    // whatever the program is doing then.
+    void SetBreakAtInstruction(uint64_t count, BreakKey key);
     // Keeps the lowest stack pointer that the program's own instructions
     // (not interrupt handlers) ran with; slower.
     void MeasureStack(bool on);

@@ -132,6 +132,7 @@ struct BinaryProgram::Engine {
     Junk junk;
     uint64_t instructions = 0;
     uint64_t breakAtInstruction = 0;
+    BreakKey breakKey = BreakKey::CTRL_C;
     bool hardwareInterruptDue = false;  // stopped at a boundary to take one
     bool shadow = false;                // the last instruction holds interrupts off for one more
     unsigned handlerCalls = 0;
