@@ -29,7 +29,7 @@ void Machine::Advance(uint64_t ns) {
 // that wait at a masked line or with interrupts off are one request), and
 // the break key once its time has come.
 void Machine::RaiseDueRequests() {
-    if (pit_->TakeReloaded()) nextTickNs_ = nowNs_ + pit_->PeriodNs();
+    if (pit_->TakeReloaded()) nextTickNs_ = pit_->StartNs() + pit_->PeriodNs();
     while (nowNs_ >= nextTickNs_) {
         pic_->Pulse(IRQ_TIMER);
         pit_->Restart(nextTickNs_);

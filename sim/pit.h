@@ -34,8 +34,12 @@ public:
     void Restart(uint64_t nowNs) {
         startNs_ = nowNs;
     }
-    // Whether a new reload value was written since the last call.
+    // Whether a new reload value was written since the last call; the
+    // count started again at StartNs().
     bool TakeReloaded();
+    uint64_t StartNs() const {
+        return startNs_;
+    }
 
 private:
     uint16_t CountNow() const;

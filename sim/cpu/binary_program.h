@@ -41,6 +41,14 @@ struct Untidiness {
     bool clean = false;
 };
 
+// The stack below SS:SP that others may use while the program runs: a
+// hardware interrupt with the resident programs chained to it, and the
+// largest that a DOS or BIOS call may take (sim/cpu/rom.cpp and
+// sim/cpu/services.cpp say why). A program's stack must hold its own
+// deepest use and this.
+extern const uint16_t HARDWARE_INTERRUPT_STACK;
+extern const uint16_t LARGEST_CALL_STACK;
+
 class BinaryProgram : public Executor {
 public:
     explicit BinaryProgram(const ComImage& image, CpuModel cpu = CpuModel::I80386);

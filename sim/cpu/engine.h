@@ -164,8 +164,5 @@ void ServeInterrupt(BinaryProgram::Engine& e, uint8_t number);
 void ServeRomInterrupt(BinaryProgram::Engine& e, uint8_t number);
 // The ROM's handlers, written into the emulated memory.
 void LoadRom(BinaryProgram::Engine& e);
-// The bytes a hardware interrupt and the resident programs chained to it
-// may use below the interrupted SP.
-extern const uint16_t HARDWARE_INTERRUPT_STACK;
 
 }  // namespace sim::cpu

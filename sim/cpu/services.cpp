@@ -98,6 +98,16 @@ const Interface INTERFACES[] = {
      MULTIPLEX_STACK},  // the cache answers in DL
 };
 
+}  // namespace
+
+const uint16_t LARGEST_CALL_STACK = [] {
+    uint16_t most = 0;
+    for (const Interface& i : INTERFACES) most = i.stack > most ? i.stack : most;
+    return most;
+}();
+
+namespace {
+
 const Interface* InterfaceOf(uint8_t interrupt, uint8_t function) {
     for (const Interface& i : INTERFACES) {
         if (i.interrupt == interrupt && (i.function == function || i.function == ANY_FUNCTION)) return &i;
