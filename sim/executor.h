@@ -28,6 +28,12 @@ public:
     // An interrupt goes through such a vector: the program's handler runs
     // before the interrupted work goes on.
     virtual void CallHandler(uint8_t interrupt, FarPointer vector) = 0;
+    // Whether the executor takes hardware interrupts at its own instruction
+    // boundaries, through the program's vector table (binary mode); if not,
+    // the machine takes them at the end of each platform operation.
+    virtual bool TakesInterrupts() const {
+        return false;
+    }
 };
 
 // Thrown when the program does what no PC would let it get away with: an

@@ -26,15 +26,6 @@ bool Machine::IsGuardHandler(FarPointer vector) const {
     return executor_->HoldsHandler(vector);
 }
 
-// The keyboard interrupt is an IRQ: it runs only while interrupts are
-// enabled, and one that falls due while they are disabled waits.
-void Machine::DeliverDueBreakKey(bool interruptsOn) {
-    if (!breakKeyDue_ || !interruptsOn) return;
-    if (nowNs_ < config_.ctrlBreak->atMicroseconds * NS_PER_US) return;
-    breakKeyDue_ = false;
-    TypeBreakKey(config_.ctrlBreak->key);
-}
-
 void Machine::PushKey(uint16_t key) {
     if (keyBuffer_.size() < KEY_BUFFER_KEYS) keyBuffer_.push_back(key);
 }

@@ -8,6 +8,8 @@
 
 #include "frame/run_state.h"
 #include "sim/devices.h"
+#include "sim/pic.h"
+#include "sim/pit.h"
 
 namespace sim {
 
@@ -16,7 +18,6 @@ namespace {
 Machine* current = nullptr;
 
 constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word of the tick count
-constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
 constexpr uint8_t INT_20H[] = {0xCD, 0x20};       // PSP:0000, the DOS 1 way to end
 constexpr uint16_t PSP_TAIL_LENGTH = 0x80;
 constexpr uint16_t PSP_TAIL = 0x81;
@@ -107,6 +108,22 @@ Machine::Machine(const MachineConfig& config) : config_(config), portSeen_(0x100
     SetWord(psp_, PSP_SAVED_CTRL_C, config.ctrlCVector.offset);
     SetWord(psp_, PSP_SAVED_CTRL_C + 2, config.ctrlCVector.segment);
     if (config.smartdrv) smartdrv_ = std::make_unique<SmartdrvCache>(*config.smartdrv);
+    // The BIOS's interrupt handlers, and the unexpected-interrupt handler
+    // on every other hardware line.
+    for (uint8_t irq = 0; irq < IRQ_COUNT; ++irq) {
+        const uint8_t base = irq < 8 ? VECTOR_IRQ0 : VECTOR_IRQ8;
+        vectors_[static_cast<uint8_t>(base + irq % 8)] = BIOS_UNEXPECTED_HANDLER;
+    }
+    vectors_[VECTOR_IRQ0 + IRQ_TIMER] = BIOS_TIMER_HANDLER;
+    vectors_[VECTOR_IRQ0 + IRQ_KEYBOARD] = BIOS_KEYBOARD_HANDLER;
+    vectors_[INT_USER_TICK] = BIOS_IRET;
+    // The motherboard's devices, which answer before any card.
+    auto pic = std::make_unique<InterruptControllers>();
+    pic_ = pic.get();
+    board_.push_back(std::move(pic));
+    auto pit = std::make_unique<IntervalTimer>(*this);
+    pit_ = pit.get();
+    board_.push_back(std::move(pit));
     // Code that calls the frame or the hardware layer directly, outside a
     // run, finds the environment's strings; a run adds the program's path.
     BuildEnvironment("");
@@ -164,7 +181,11 @@ RunResult Machine::Run(Executor& executor, const std::string& commandTail) {
     current = this;
     executor_ = &executor;
     try {
-        DeliverDueBreakKey(interruptsEnabled_);  // a key typed as the program starts
+        {
+            // A key typed as the program starts: DOS is still loading it.
+            FirmwareScope loading(*this);
+            Advance(0);
+        }
         executor.Execute(*this);
         throw RunFault{"the program returned from its entry without ending"};
     } catch (const ProgramExit& e) {
@@ -187,53 +208,8 @@ RunResult Machine::Run(Executor& executor, const std::string& commandTail) {
     return result;
 }
 
-void Machine::Advance(uint64_t ns) {
-    nowNs_ += ns;
-    if (nowNs_ >= nextTickNs_) {
-        if (interruptsEnabled_) {
-            DeliverTicks();
-        } else {
-            tickPending_ = true;
-        }
-    }
-    DeliverDueBreakKey(interruptsEnabled_);
-    if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
-}
-
 uint32_t Machine::TickCount() const {
     return static_cast<uint32_t>(BiosWord(BIOS_TICK_HIGH_OFFSET)) << 16 | BiosWord(BIOS_TICK_OFFSET);
-}
-
-// The BIOS timer interrupt: the count goes up by one, and on reaching a whole
-// day it starts again at 0 and the midnight flag is set.
-void Machine::TimerTick() {
-    uint32_t count = TickCount() + 1;
-    if (count == TICKS_PER_DAY) {
-        count = 0;
-        biosData_[BIOS_MIDNIGHT_FLAG] = 1;
-    }
-    SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(count));
-    SetBiosWord(BIOS_TICK_HIGH_OFFSET, static_cast<uint16_t>(count >> 16));
-}
-
-void Machine::DeliverTicks() {
-    while (nowNs_ >= nextTickNs_) {
-        TimerTick();
-        nextTickNs_ += TICK_PERIOD_NS;
-    }
-    tickPending_ = false;
-}
-
-void Machine::SetInterrupts(bool enabled) {
-    if (enabled && !interruptsEnabled_ && tickPending_) {
-        // The timer's request waited in the interrupt controller: one tick
-        // is delivered now, the ones after it keep their period.
-        TimerTick();
-        while (nextTickNs_ <= nowNs_) nextTickNs_ += TICK_PERIOD_NS;
-        tickPending_ = false;
-    }
-    interruptsEnabled_ = enabled;
-    DeliverDueBreakKey(enabled);
 }
 
 void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
@@ -241,6 +217,9 @@ void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
 }
 
 IoDevice* Machine::DeviceAt(uint16_t port) const {
+    for (const auto& d : board_) {
+        if (d->Claims(port)) return d.get();
+    }
     for (const auto& d : devices_) {
         if (d->Claims(port)) return d.get();
     }
@@ -295,15 +274,17 @@ uint16_t Machine::ReadKey() {
         // Nothing waiting: the BIOS waits with interrupts enabled until a
         // person presses a key, or until the machine's break key comes.
         ++keyWaits_;
+        const bool wasEnabled = interruptsEnabled_;
+        interruptsEnabled_ = true;
         const uint64_t breakNs = config_.ctrlBreak ? config_.ctrlBreak->atMicroseconds * NS_PER_US : 0;
         if (breakKeyDue_ && breakNs <= nowNs_ + KEY_PRESS_NS) {
-            if (breakNs > nowNs_) Advance(breakNs - nowNs_);
-            DeliverDueBreakKey(true);
+            Advance(breakNs > nowNs_ ? breakNs - nowNs_ : 0);
         }
         if (keyBuffer_.empty()) {
             Advance(KEY_PRESS_NS);
             PushKey(KEY_ENTER);
         }
+        interruptsEnabled_ = wasEnabled;  // the BIOS's IRET gives back the caller's flags
     }
     const uint16_t key = keyBuffer_.front();
     keyBuffer_.pop_front();

@@ -57,6 +57,8 @@ constexpr uint8_t INT_CTRL_C = 0x23;
 constexpr uint16_t STDOUT_HANDLE = 1;
 
 class Machine;
+class InterruptControllers;
+class IntervalTimer;
 
 // A device that decodes some addresses of the I/O space. Reads of addresses
 // that no device claims give 0xFF; writes to them are swallowed.
@@ -138,11 +140,65 @@ public:
     uint64_t NowNs() const {
         return nowNs_;
     }
+    // Simulated time passes: the timer's ticks and a typed break key that
+    // fall due become requests at the interrupt controllers. Inside a DOS
+    // or BIOS call (FirmwareScope) they are taken at once while interrupts
+    // are enabled, since that code runs with them on; between the program's
+    // own instructions they wait for the end of the instruction.
     void Advance(uint64_t ns);
     bool InterruptsEnabled() const {
         return interruptsEnabled_;
     }
-    void SetInterrupts(bool enabled);
+    void SetInterrupts(bool enabled) {
+        interruptsEnabled_ = enabled;
+    }
+
+    // ---- interrupts
+    // The end of one of the program's instructions: a request that may
+    // interrupt is taken now. In the host build the simulator runs the
+    // BIOS's handler itself; an executor that runs the program's
+    // instructions (binary mode) takes interrupts at its own boundaries.
+    void EndOfInstruction();
+    // Takes every request the controllers let through while interrupts are
+    // enabled (or `force`: the BIOS enabled them itself, as in its key
+    // wait), running the BIOS's handlers in the simulator.
+    void TakeInterrupts(bool force = false);
+    // While it lives, the machine is inside a DOS or BIOS call.
+    class FirmwareScope {
+    public:
+        explicit FirmwareScope(Machine& m) : m_(m), was_(m.inFirmware_) {
+            m.inFirmware_ = true;
+        }
+        ~FirmwareScope() {
+            m_.inFirmware_ = was_;
+        }
+        FirmwareScope(const FirmwareScope&) = delete;
+        FirmwareScope& operator=(const FirmwareScope&) = delete;
+
+    private:
+        Machine& m_;
+        bool was_;
+    };
+    InterruptControllers& Pic() {
+        return *pic_;
+    }
+    const InterruptControllers& Pic() const {
+        return *pic_;
+    }
+    // What the BIOS's interrupt handlers do besides saving registers and
+    // the end of interrupt (binary mode's ROM calls these):
+    // INT 08h: the tick count goes up by one; at a whole day it starts
+    // again at 0 and the midnight flag is set.
+    void TimerTick();
+    // INT 09h: the key the keyboard controller holds (the machine's break
+    // key) goes into the buffer, or Ctrl-Break calls INT 1Bh.
+    void KeyboardInterrupt();
+    // Any other line: the AT BIOS masks the line in service, so that it
+    // cannot come again, and ends the interrupt.
+    void UnexpectedInterrupt();
+    // Types a break key now (binary mode's break keys at a count of
+    // instructions; the machine's own at its time).
+    void TypeBreakKeyNow(BreakKey key);
     // A run is stopped (ProgramExit is not thrown; the run reports timedOut)
     // once simulated time passes this limit; 0 means no limit.
     void SetTimeLimitNs(uint64_t ns) {
@@ -151,6 +207,8 @@ public:
 
     // ---- the I/O bus
     void AddDevice(std::unique_ptr<IoDevice> device);
+    // The machine file's devices, in its order (the motherboard's interrupt
+    // controllers and timer are on the bus too, and answer first).
     const std::vector<std::unique_ptr<IoDevice>>& Devices() const {
         return devices_;
     }
@@ -308,9 +366,8 @@ public:
     void EndProcess();
 
 private:
-    void DeliverTicks();
-    void TimerTick();
-    void DeliverDueBreakKey(bool interruptsOn);
+    void RaiseDueRequests();
+    void ServeInterrupt(uint8_t vector);
     void TypeBreakKey(BreakKey key);
     void PrepareProcess(const std::string& fileName, const std::string& commandTail);
     void BuildEnvironment(const std::string& fileName);
@@ -324,8 +381,11 @@ private:
     uint64_t nextTickNs_ = TICK_PERIOD_NS;
     uint64_t timeLimitNs_ = 0;
     bool interruptsEnabled_ = true;
-    bool tickPending_ = false;
-    std::vector<std::unique_ptr<IoDevice>> devices_;
+    bool inFirmware_ = false;
+    std::vector<std::unique_ptr<IoDevice>> board_;    // the motherboard's: controllers, timer
+    std::vector<std::unique_ptr<IoDevice>> devices_;  // the cards of the machine file
+    InterruptControllers* pic_ = nullptr;             // in board_
+    IntervalTimer* pit_ = nullptr;
     uint64_t ioAccesses_ = 0;
     std::vector<uint16_t> portsTouched_;
     std::vector<bool> portSeen_;
@@ -334,7 +394,9 @@ private:
     std::vector<uint8_t> psp_;
     std::deque<uint16_t> keyBuffer_;  // the BIOS keyboard buffer, scan code and character
     bool breakKeyDue_ = false;        // the machine's Ctrl-C/Ctrl-Break is still to be typed
-    bool dosBreakPending_ = false;    // DOS's INT 1Bh handler saw Ctrl-Break
+    bool keyHeld_ = false;            // typed: the keyboard controller holds it for INT 09h
+    BreakKey heldKey_ = BreakKey::CTRL_C;
+    bool dosBreakPending_ = false;  // DOS's INT 1Bh handler saw Ctrl-Break
     unsigned keyWaits_ = 0;
     std::string output_;
     uint8_t breakState_ = 0;

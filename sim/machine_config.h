@@ -20,6 +20,16 @@ constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
 // default, which ends the program.
 constexpr FarPointer DOS_CTRL_BREAK_HANDLER = {0x01D4, 0x0070};
 constexpr FarPointer DOS_CTRL_C_HANDLER = {0x0110, 0x0070};
+// The BIOS's handlers in ROM, where its vectors point at start: the timer
+// (INT 08h), the keyboard (INT 09h), the unexpected-interrupt handler of
+// every other hardware line, and the IRET that INT 1Ch, the user timer
+// tick, names until a program hooks it.
+constexpr uint16_t ROM_SEGMENT = 0xF000;
+constexpr FarPointer BIOS_TIMER_HANDLER = {0xFEA5, ROM_SEGMENT};
+constexpr FarPointer BIOS_KEYBOARD_HANDLER = {0xE987, ROM_SEGMENT};
+constexpr FarPointer BIOS_UNEXPECTED_HANDLER = {0xFF23, ROM_SEGMENT};
+constexpr FarPointer BIOS_IRET = {0xFF53, ROM_SEGMENT};
+constexpr uint8_t INT_USER_TICK = 0x1C;
 
 struct FifoConfig {
     bool enabled = false;

@@ -1,5 +1,9 @@
 // The simulated PC's provider of the platform operations: each one costs its
-// simulated time and leaves one line in the trace.
+// simulated time and leaves one line in the trace. An operation that is one
+// of the program's own instructions on DOS (a port access, a far memory
+// access, the interrupt flag, the pacing loops) ends at an instruction
+// boundary, where an interrupt that fell due during it is taken; a DOS or
+// BIOS call takes interrupts inside it, as that code runs with them on.
 #include "platform/platform.h"
 #include "sim/machine.h"
 
@@ -22,11 +26,17 @@ Machine& Memory() {
     return m;
 }
 
-Machine& Service() {
-    Machine& m = CurrentMachine();
-    m.Advance(sim::SERVICE_CALL_NS);
-    return m;
-}
+// A DOS or BIOS call: the machine is inside the firmware while it lasts.
+class Service {
+public:
+    Service() : m(CurrentMachine()), inside_(m) {
+        m.Advance(sim::SERVICE_CALL_NS);
+    }
+    Machine& m;
+
+private:
+    Machine::FirmwareScope inside_;
+};
 
 }  // namespace
 
@@ -35,6 +45,7 @@ uint8_t PortIn8(uint16_t port) {
     uint8_t v = m.BusRead8(port);
     m.Trace("IN8 %04X %02X", port, v);
     m.NotePollStep(Machine::PollStep::PORT_READ, port, v, sim::IO_ACCESS_NS);
+    m.EndOfInstruction();
     return v;
 }
 
@@ -42,12 +53,14 @@ void PortOut8(uint16_t port, uint8_t value) {
     Machine& m = Io();
     m.Trace("OUT8 %04X %02X", port, value);
     m.BusWrite8(port, value);
+    m.EndOfInstruction();
 }
 
 uint16_t PortIn16(uint16_t port) {
     Machine& m = Io();
     uint16_t v = m.BusRead16(port);
     m.Trace("IN16 %04X %04X", port, v);
+    m.EndOfInstruction();
     return v;
 }
 
@@ -55,18 +68,21 @@ void PortOut16(uint16_t port, uint16_t value) {
     Machine& m = Io();
     m.Trace("OUT16 %04X %04X", port, value);
     m.BusWrite16(port, value);
+    m.EndOfInstruction();
 }
 
 void DisableInterrupts() {
     Machine& m = CurrentMachine();
     m.Trace("CLI");
     m.SetInterrupts(false);
+    m.EndOfInstruction();
 }
 
 void EnableInterrupts() {
     Machine& m = CurrentMachine();
     m.Trace("STI");
     m.SetInterrupts(true);
+    m.EndOfInstruction();
 }
 
 void CountingLoop(uint16_t count) {
@@ -74,6 +90,7 @@ void CountingLoop(uint16_t count) {
     m.Trace("LOOP %u", count);
     m.Advance(sim::LOOP_ITERATION_NS * count);
     m.NotePollStep(Machine::PollStep::LOOP, 0, count, sim::LOOP_ITERATION_NS * count);
+    m.EndOfInstruction();
 }
 
 void RecoveryDelay() {
@@ -81,6 +98,7 @@ void RecoveryDelay() {
     m.Trace("DELAY");
     m.Advance(sim::RECOVERY_DELAY_NS);
     m.NotePollStep(Machine::PollStep::DELAY, 0, 0, sim::RECOVERY_DELAY_NS);
+    m.EndOfInstruction();
 }
 
 // A polling loop over the tick word is accounted in one piece
@@ -92,6 +110,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
     uint16_t v = m.BiosWord(offset);
     m.Trace("RDBIOS %04X %04X", offset, v);
     if (tickWord) m.NotePollStep(Machine::PollStep::TICK_READ, offset, v, sim::MEMORY_ACCESS_NS);
+    m.EndOfInstruction();
     return v;
 }
 
@@ -99,12 +118,14 @@ void WriteBiosWord(uint16_t offset, uint16_t value) {
     Machine& m = Memory();
     m.Trace("WRBIOS %04X %04X", offset, value);
     m.SetBiosWord(offset, value);
+    m.EndOfInstruction();
 }
 
 uint8_t ReadPspByte(uint16_t offset) {
     Machine& m = Memory();
     uint8_t v = offset < m.Psp().size() ? m.Psp()[offset] : 0;
     m.Trace("ReadPspByte %04X %02X", offset, v);
+    m.EndOfInstruction();
     return v;
 }
 
@@ -113,6 +134,7 @@ uint8_t ReadEnvironmentByte(uint16_t offset) {
     const std::vector<uint8_t>& env = m.Environment();
     uint8_t v = offset < env.size() ? env[offset] : 0;
     m.Trace("ReadEnvironmentByte %04X %02X", offset, v);
+    m.EndOfInstruction();
     return v;
 }
 
@@ -121,17 +143,20 @@ void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
     m.Trace("WriteEnvironmentByte %04X %02X", offset, value);
     std::vector<uint8_t>& env = m.Environment();
     if (offset < env.size()) env[offset] = value;
+    m.EndOfInstruction();
 }
 
 void DosWrite(uint16_t handle, const char* text, uint16_t length) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosWrite %04X %04X", handle, length);
     m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
     if (handle == sim::STDOUT_HANDLE) m.Output().append(text, length);
 }
 
 void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosWriteEnvironment %04X %04X %04X", handle, offset, length);
     m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
     const std::vector<uint8_t>& env = m.Environment();
@@ -142,7 +167,8 @@ void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
 }
 
 FarPointer DosGetVector(uint8_t interrupt) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.DosBreakCheck(false);
     FarPointer v = m.Vector(interrupt);
     m.Trace("DosGetVector %02X %04X %04X", interrupt, v.offset, v.segment);
@@ -150,7 +176,8 @@ FarPointer DosGetVector(uint8_t interrupt) {
 }
 
 void DosSetVector(uint8_t interrupt, FarPointer handler) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosSetVector %02X %04X %04X", interrupt, handler.offset, handler.segment);
     m.DosBreakCheck(false);
     m.SetVector(interrupt, handler);
@@ -170,26 +197,30 @@ uint16_t BreakGuardHandlerOffset() {
 
 // Function 33h is served before DOS's break check, so it never sees a break.
 uint8_t DosGetBreak() {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosGetBreak %02X", m.BreakState());
     return m.BreakState();
 }
 
 void DosSetBreak(uint8_t state) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosSetBreak %02X", state);
     m.SetBreakState(state ? 1 : 0);
 }
 
 uint8_t DosVersion() {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.DosBreakCheck(false);
     m.Trace("DosVersion %02X", m.Config().dosVersion);
     return m.Config().dosVersion;
 }
 
 void DosExit(uint8_t code) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("DosExit %02X", code);
     m.DosBreakCheck(false);
     m.EndProcess();
@@ -197,21 +228,24 @@ void DosExit(uint8_t code) {
 }
 
 bool BiosKeyAvailable() {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     bool waiting = m.KeyWaiting();
     m.Trace("BiosKeyAvailable %02X", waiting ? 1 : 0);
     return waiting;
 }
 
 uint16_t BiosReadKey() {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     uint16_t key = m.ReadKey();
     m.Trace("BiosReadKey %04X", key);
     return key;
 }
 
 bool BiosSystemConfiguration(SystemConfiguration& table) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     const sim::MachineConfig& c = m.Config();
     if (!c.configTable) {
         m.Trace("BiosSystemConfiguration 00");
@@ -225,17 +259,20 @@ bool BiosSystemConfiguration(SystemConfiguration& table) {
 uint8_t ReadRomModelByte() {
     Machine& m = Memory();
     m.Trace("ReadRomModelByte %02X", m.Config().modelByte);
+    m.EndOfInstruction();
     return m.Config().modelByte;
 }
 
 bool BiosReadClockTime() {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     m.Trace("BiosReadClockTime %02X", m.Config().rtcRunning ? 1 : 0);
     return m.Config().rtcRunning;
 }
 
 MultiplexResult Multiplex(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, uint16_t bp) {
-    Machine& m = Service();
+    Service call;
+    Machine& m = call.m;
     MultiplexResult r = m.MultiplexCall(ax, bx, cx, dx, bp);
     m.Trace("Multiplex %04X %04X %04X %04X %04X %04X %02X", ax, bx, cx, dx, bp, r.ax, r.dl);
     return r;

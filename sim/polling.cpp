@@ -5,6 +5,7 @@
 #include <string>
 
 #include "sim/machine.h"
+#include "sim/pic.h"
 
 namespace sim {
 
@@ -36,8 +37,11 @@ void Machine::NotePollStep(PollStep kind, uint16_t port, uint16_t value, uint64_
 uint64_t Machine::NextEventNs() const {
     uint64_t until = nowNs_ + ENDLESS_LOOP_STEP_NS;
     if (interruptsEnabled_) {
-        until = nextTickNs_;
-        if (breakKeyDue_) until = std::min(until, config_.ctrlBreak->atMicroseconds * NS_PER_US);
+        // A request at a masked line changes nothing the loop reads.
+        const uint8_t mask = pic_->Master().Imr();
+        if (!(mask & 1u << IRQ_TIMER)) until = nextTickNs_;
+        if (breakKeyDue_ && !(mask & 1u << IRQ_KEYBOARD))
+            until = std::min(until, config_.ctrlBreak->atMicroseconds * NS_PER_US);
     }
     if (timeLimitNs_ != 0) until = std::min(until, timeLimitNs_ + 1);  // a step at the limit is still made
     return until;

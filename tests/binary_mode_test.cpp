@@ -15,6 +15,7 @@
 #include "sim/machine.h"
 #include "sim/program_list.h"
 #include "sim/report.h"
+#include "tests/handmade_com.h"
 #include "tests/sim_fixture.h"
 
 namespace {
@@ -224,8 +225,8 @@ TEST(BinaryMode, AnUnpackerThatBreaksItsRulesEndsTheRun) {
     // jmp 0103h; 0103h: mov bx,1234h; jmp 0100h. The image is the file
     // itself, so nothing needs writing.
     const std::vector<uint8_t> clobbers = {0xE9, 0x00, 0x00, 0xBB, 0x34, 0x12, 0xE9, 0xF7, 0xFF};
-    // std; jmp 0104h; 0104h: jmp 0100h
-    const std::vector<uint8_t> leavesDf = {0xFD, 0xE9, 0x00, 0x00, 0xE9, 0xF9, 0xFF};
+    // cmc; jmp 0104h; 0104h: jmp 0100h
+    const std::vector<uint8_t> flipsCarry = {0xF5, 0xE9, 0x00, 0x00, 0xE9, 0xF9, 0xFF};
     const struct {
         const char* what;
         ComImage image;
@@ -233,8 +234,8 @@ TEST(BinaryMode, AnUnpackerThatBreaksItsRulesEndsTheRun) {
     } CASES[] = {
         {"an image one bit off", wrongImage, "the unpacked image differs from the linked one at offset 0140"},
         {"a register it does not give back", HandmadePacked(clobbers, clobbers, 0x103, 0x109),
-         "the unpacker did not keep EBX (00000000 became 00001234)"},
-        {"the direction flag left set", HandmadePacked(leavesDf, leavesDf, 0x104, 0x107),
+         "the unpacker did not keep EBX"},
+        {"a flag it does not give back", HandmadePacked(flipsCarry, flipsCarry, 0x104, 0x107),
          "the unpacker did not keep FLAGS"},
         {"a jump out of the program's segment",
          HandmadePacked({0xEA, 0x00, 0x00, 0x00, 0x05}, {0xC3}, 0x100, 0x101),
@@ -260,26 +261,8 @@ TEST(BinaryMode, An80386RunsThePrograms) {
     EXPECT_NE(run.result.output.find("The port assignments were successfully swapped"), std::string::npos);
 }
 
-// A hand-made .COM: the bytes at 100h, no instruction the layout names.
-ComImage Handmade(std::vector<uint8_t> bytes, uint16_t handler = 0) {
-    ComImage image;
-    image.fileName = "TEST.COM";
-    image.bytes = std::move(bytes);
-    image.codeStart = 0x100;
-    image.codeEnd = image.imageEnd = image.bssEnd = static_cast<uint16_t>(0x100 + image.bytes.size());
-    image.stackTop = 0xFFFE;
-    image.guardHandler = handler;
-    image.entry386 = 0x100;
-    return image;
-}
-
 // mov ax,4C00h; int 21h
 const std::vector<uint8_t> EXIT = {0xB8, 0x00, 0x4C, 0xCD, 0x21};
-
-std::vector<uint8_t> Then(std::vector<uint8_t> bytes, const std::vector<uint8_t>& more) {
-    bytes.insert(bytes.end(), more.begin(), more.end());
-    return bytes;
-}
 
 // Sets INT 23h to the handler at 0113h, writes nothing with AH=40h (DOS
 // checks for Ctrl-C on every console write), ends; the handler is the
@@ -330,8 +313,12 @@ TEST(BinaryMode, WhatNoPcLetsGoOnEndsTheRunWithItsReason) {
         {"a HLT", {0xF4}, 0, "the processor stopped"},
         {"a break handler that changes AX", WithCtrlCHandler({0x40, 0xCF}), 0x113,
          "the INT 23h handler at 1000:0113 did not keep EAX"},
+        // movzx eax,ax; iret: fine while EAX's upper half is 0, as it seldom is
+        {"a break handler that zeroes EAX's upper half", WithCtrlCHandler({0x66, 0x0F, 0xB7, 0xC0, 0xCF}),
+         0x113, "the INT 23h handler at 1000:0113 did not keep EAX"},
+        // push bp; mov bp,sp; xor word [bp+6],1 (the carry IRET takes back); pop bp; iret
         {"a break handler that changes the flags",
-         WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x4E, 0x06, 0x01, 0x5D, 0xCF}), 0x113,
+         WithCtrlCHandler({0x55, 0x89, 0xE5, 0x83, 0x76, 0x06, 0x01, 0x5D, 0xCF}), 0x113,
          "the INT 23h handler at 1000:0113 did not keep FLAGS"},
     };
     sim::MachineConfig config = sim::DefaultMachine();

@@ -1,6 +1,7 @@
 // The host build and the shipped .COM files against each other: each row
 // runs one command on one machine twice, once as the host build and once as
-// the .COM on the emulated processor, and both runs must print the same
+// the .COM on the emulated processor (started by an untidy DOS, with its own
+// seed each row), and both runs must print the same
 // bytes, leave the same machine and make the same platform calls in the
 // same order at the same simulated times (sim/cpu/normalise.h lists the few
 // lines that differ by nature). A difference is a fault in one build or the
@@ -215,7 +216,9 @@ private:
 
 TEST(Differential, HostBuildAndComFileDoTheSame) {
     Binaries binaries;
+    uint64_t seed = 0;
     for (const Row& row : ROWS) {
+        ++seed;  // a DOS as untidy as ever, each row its own junk
         SCOPED_TRACE(std::string(row.name) + ": " + row.program + row.tail);
         sim::MachineConfig config = sim::DefaultMachine();
         std::string error;
@@ -225,6 +228,7 @@ TEST(Differential, HostBuildAndComFileDoTheSame) {
         ASSERT_NE(host, nullptr);
         uint16_t guard = 0;
         sim::cpu::BinaryProgram& binary = binaries.Of(row.program, guard);
+        binary.SetUntidiness(sim::cpu::Untidiness{seed, false});
 
         const ModeRun h = RunOn(config, row.tail, host, nullptr);
         const ModeRun b = RunOn(config, row.tail, nullptr, &binary);

@@ -12,10 +12,14 @@ TEST(TimerMidnight, CountStartsAgainAtZeroAndSetsTheFlag) {
     sim::MachineConfig config = BareMachine();
     config.tickCount = 0x1800AE;
     sim::Machine m(config);
-    m.Advance(sim::TICK_PERIOD_NS);
+    const auto tick = [](sim::Machine& machine) {
+        machine.Advance(sim::TICK_PERIOD_NS);
+        machine.TakeInterrupts();
+    };
+    tick(m);
     EXPECT_EQ(m.TickCount(), 0x1800AFu);
     EXPECT_EQ(m.BiosWord(0x70) & 0xFF, 0);
-    m.Advance(sim::TICK_PERIOD_NS);
+    tick(m);
     EXPECT_EQ(m.TickCount(), 0u);
     EXPECT_EQ(m.BiosWord(0x6C), 0);
     EXPECT_EQ(m.BiosWord(0x6E), 0);
@@ -23,7 +27,7 @@ TEST(TimerMidnight, CountStartsAgainAtZeroAndSetsTheFlag) {
     // Below the day's end the low word wraps into the high word as usual.
     config.tickCount = 0x0003FFFF;
     sim::Machine n(config);
-    n.Advance(sim::TICK_PERIOD_NS);
+    tick(n);
     EXPECT_EQ(n.TickCount(), 0x00040000u);
 }
 
@@ -37,7 +41,8 @@ TEST(TimerMidnight, BiosDataAreaHoldsEveryWordToItsEnd) {
 
 // A two-tick wait started one or two ticks before midnight skips its target
 // (B0h or B1h) and lasts until the count comes round to it again; started
-// earlier it ends after two ticks.
+// earlier it ends after two ticks (and one read: the read during which the
+// tick falls due still sees the count before it).
 TEST(TimerMidnight, TwoTickWaitAcrossMidnightLastsUntilTheTargetComesAgain) {
     static const struct {
         uint32_t start;
@@ -58,7 +63,7 @@ TEST(TimerMidnight, TwoTickWaitAcrossMidnightLastsUntilTheTargetComesAgain) {
         sim::MachineScope scope(m);
         WaitTicks(2);
         EXPECT_GE(m.NowNs(), c.ticksAtLeast * sim::TICK_PERIOD_NS);
-        EXPECT_LE(m.NowNs(), c.ticksAtMost * sim::TICK_PERIOD_NS);
+        EXPECT_LE(m.NowNs(), c.ticksAtMost * sim::TICK_PERIOD_NS + sim::MEMORY_ACCESS_NS);
         EXPECT_EQ(m.TickCount(), c.countAfter);
     }
 }

@@ -7,20 +7,25 @@
 
 #include "sim/cpu/engine.h"
 #include "sim/hex.h"
+#include "sim/pic.h"
 
 namespace sim::cpu {
 
 namespace {
 
-constexpr uint32_t FLAG_TRAP = 0x0100;
-constexpr uint32_t FLAG_INTERRUPT = 0x0200;
-constexpr uint32_t FLAGS_AT_ENTRY = 0x0202;  // interrupts enabled, bit 1 always set
+// FLAGS as DOS hands them over: interrupts enabled, bit 1 always set.
+constexpr uint32_t FLAGS_AT_ENTRY = 0x0202;
 // FLAGS bits 12-15 as PUSHF stores them: always set on an 8086, always clear
 // on an 80286 in real mode.
 constexpr uint16_t FLAGS_HIGH_NIBBLE = 0xF000;
-constexpr uint16_t STACK_AT_ENTRY = 0xFFFE;  // DOS pushes a zero word for a RET to PSP:0000
 constexpr uint8_t OPCODE_INT = 0xCD;
 constexpr uint8_t PREFIX_ADDRESS_SIZE = 0x67;
+// The instructions after which the processor takes no interrupt before the
+// next one has run: STI, POP SS and MOV SS (8E with SS, 2, as its register).
+constexpr uint8_t OPCODE_STI = 0xFB;
+constexpr uint8_t OPCODE_POP_SS = 0x17;
+constexpr uint8_t OPCODE_MOV_SREG = 0x8E;
+constexpr uint8_t MODRM_REG_SS = 2;
 constexpr uint32_t LOOP_WRAP = 0x10000;  // CX = 0 counts down through FFFFh
 constexpr uint32_t SEGMENT_SIZE = 0x10000;
 
@@ -64,17 +69,26 @@ std::string SegOff(uint32_t linear) {
 
 // ---- hooks
 
+// I/O by the ROM's own handlers (the end of interrupt) reaches the device
+// directly: it is no operation of the program, takes none of its time and
+// leaves no trace line.
+bool FromRom(Engine& e) {
+    return e.Reg16(UC_X86_REG_CS) == ROM_SEGMENT;
+}
+
 uint32_t HookIn(uc_engine*, uint32_t port, int size, void* user) {
     Engine& e = Of(user);
     uint32_t value = 0xFFFFFFFF;
     e.Guarded([&] {
         const uint16_t p = static_cast<uint16_t>(port);
-        if (size == 1) {
+        if (size == 4) e.Fail("a 32-bit IN from port " + Hex4(port));
+        if (FromRom(e)) {
+            IoDevice* d = e.machine->DeviceOf(p);
+            value = d ? d->Read8(p) : 0xFF;
+        } else if (size == 1) {
             value = PortIn8(p);
-        } else if (size == 2) {
-            value = PortIn16(p);
         } else {
-            e.Fail("a 32-bit IN from port " + Hex4(port));
+            value = PortIn16(p);
         }
     });
     return value;
@@ -84,12 +98,13 @@ void HookOut(uc_engine*, uint32_t port, int size, uint32_t value, void* user) {
     Engine& e = Of(user);
     e.Guarded([&] {
         const uint16_t p = static_cast<uint16_t>(port);
-        if (size == 1) {
+        if (size == 4) e.Fail("a 32-bit OUT to port " + Hex4(port));
+        if (FromRom(e)) {
+            if (IoDevice* d = e.machine->DeviceOf(p)) d->Write8(p, static_cast<uint8_t>(value));
+        } else if (size == 1) {
             PortOut8(p, static_cast<uint8_t>(value));
-        } else if (size == 2) {
-            PortOut16(p, static_cast<uint16_t>(value));
         } else {
-            e.Fail("a 32-bit OUT to port " + Hex4(port));
+            PortOut16(p, static_cast<uint16_t>(value));
         }
     });
 }
@@ -105,64 +120,112 @@ void HookInterrupt(uc_engine*, uint32_t number, void* user) {
             const char* name = number < std::size(EXCEPTION_NAMES) ? EXCEPTION_NAMES[number] : "exception";
             e.Fail(std::string("processor exception ") + Hex4(number).substr(2) + "h (" + name + ")");
         }
-        ServeInterrupt(e, static_cast<uint8_t>(number));
+        if (e.InRom(at)) {
+            ServeRomInterrupt(e, static_cast<uint8_t>(number));
+        } else {
+            ServeInterrupt(e, static_cast<uint8_t>(number));
+        }
     });
-}
-
-void HookCli(uc_engine*, uint64_t, uint32_t, void* user) {
-    Of(user).Guarded([] { DisableInterrupts(); });
-}
-
-void HookSti(uc_engine*, uint64_t, uint32_t, void* user) {
-    Of(user).Guarded([] { EnableInterrupts(); });
-}
-
-void HookDelay(uc_engine*, uint64_t, uint32_t, void* user) {
-    Of(user).Guarded([] { RecoveryDelay(); });
 }
 
 // The access pause's `loop $`: accounted in one piece, then run once with a
 // count of 1, so that it ends at once with CX (or ECX) at 0 as it would have.
-void HookLoop(uc_engine*, uint64_t address, uint32_t, void* user) {
-    Engine& e = Of(user);
-    e.Guarded([&] {
-        const bool wide = *e.At(static_cast<uint32_t>(address)) == PREFIX_ADDRESS_SIZE;
-        const int reg = wide ? UC_X86_REG_ECX : UC_X86_REG_CX;
-        uint32_t count = e.Reg(reg);
-        if (count == 0) count = wide ? 0 : LOOP_WRAP;
-        if (count > 0xFFFF) {
-            Machine& m = *e.machine;
-            m.Trace("LOOP %u", count);
-            m.Advance(LOOP_ITERATION_NS * count);
-        } else {
-            CountingLoop(static_cast<uint16_t>(count));
-        }
-        e.SetReg(reg, 1);
-    });
+void CountingLoopAt(Engine& e, uint32_t at) {
+    const bool wide = *e.At(at) == PREFIX_ADDRESS_SIZE;
+    const int reg = wide ? UC_X86_REG_ECX : UC_X86_REG_CX;
+    uint32_t count = e.Reg(reg);
+    if (count == 0) count = wide ? 0 : LOOP_WRAP;
+    if (count > 0xFFFF) {
+        Machine& m = *e.machine;
+        m.Trace("LOOP %u", count);
+        m.Advance(LOOP_ITERATION_NS * count);
+        m.EndOfInstruction();
+    } else {
+        CountingLoop(static_cast<uint16_t>(count));
+    }
+    e.SetReg(reg, 1);
 }
 
 // PUSHF on an older processor: the word pushed has bits 12-15 as that
 // processor has them. Mended at the instruction after the PUSHF, before it
 // runs, so that the stack holds what that processor would have pushed.
-void HookAfterPushf(uc_engine*, uint64_t, uint32_t, void* user) {
+void MendPushedFlags(Engine& e) {
+    const uint32_t top = Linear(e.Reg16(UC_X86_REG_SS), e.Reg16(UC_X86_REG_SP));
+    const uint16_t flags = e.Word(top);
+    e.SetWord(top, e.cpu == CpuModel::I8086 ? static_cast<uint16_t>(flags | FLAGS_HIGH_NIBBLE)
+                                            : static_cast<uint16_t>(flags & ~FLAGS_HIGH_NIBBLE));
+}
+
+// The instructions that stand for a platform operation of their own.
+void AccountInstruction(Engine& e, CodeKind kind, uint32_t at) {
+    switch (kind) {
+        case CodeKind::CLI:
+            DisableInterrupts();
+            break;
+        case CodeKind::STI:
+            EnableInterrupts();
+            break;
+        case CodeKind::DELAY:
+            RecoveryDelay();
+            break;
+        case CodeKind::LOOP:
+            CountingLoopAt(e, at);
+            break;
+        case CodeKind::AFTER_PUSHF:
+            MendPushedFlags(e);
+            break;
+        case CodeKind::NONE:
+            break;
+    }
+}
+
+// Whether the processor takes no interrupt after the instruction at `at`.
+bool HoldsOffInterrupts(const Engine& e, uint32_t at) {
+    const uint8_t* code = e.memory + at;
+    return code[0] == OPCODE_STI || code[0] == OPCODE_POP_SS ||
+           (code[0] == OPCODE_MOV_SREG && (code[1] >> 3 & 7) == MODRM_REG_SS);
+}
+
+// Every instruction, before it runs: the boundary where a hardware
+// interrupt is taken, the count of instructions (a break key may be due),
+// and the instructions the simulated PC accounts for.
+void HookCode(uc_engine* uc, uint64_t address, uint32_t, void* user) {
     Engine& e = Of(user);
-    e.Guarded([&] {
-        const uint32_t top = Linear(e.Reg16(UC_X86_REG_SS), e.Reg16(UC_X86_REG_SP));
-        const uint16_t flags = e.Word(top);
-        e.SetWord(top, e.cpu == CpuModel::I8086 ? static_cast<uint16_t>(flags | FLAGS_HIGH_NIBBLE)
-                                                : static_cast<uint16_t>(flags & ~FLAGS_HIGH_NIBBLE));
-    });
+    if (e.pending) return;
+    const uint32_t at = static_cast<uint32_t>(address);
+    if (e.handlerCall.active && at == e.handlerCall.returnTo &&
+        e.Reg16(UC_X86_REG_SP) == e.handlerCall.returnSp) {
+        e.handlerReturned = true;  // the handler's IRET is done; checked before this instruction runs
+        uc_emu_stop(uc);
+        return;
+    }
+    if (e.machine->Pic().Requesting() && !e.shadow && (e.Reg(UC_X86_REG_EFLAGS) & FLAG_INTERRUPT)) {
+        e.hardwareInterruptDue = true;  // before this instruction; it runs after the handler
+        uc_emu_stop(uc);
+        return;
+    }
+    e.shadow = HoldsOffInterrupts(e, at);
+    ++e.instructions;
+    if (e.instructions == e.breakAtInstruction) e.Guarded([&] { e.machine->TypeBreakKeyNow(e.breakKey); });
+    const uint32_t offset = at - e.base;
+    if (offset >= e.kinds.size()) return;
+    if (e.measureStack && e.InImage(at) && offset != e.image.guardHandler) {
+        const uint16_t sp = e.Reg16(UC_X86_REG_SP);
+        if (sp < e.lowestSp) e.lowestSp = sp;
+    }
+    const CodeKind kind = e.kinds[offset];
+    if (kind != CodeKind::NONE) e.Guarded([&] { AccountInstruction(e, kind, at); });
 }
 
 // Every translated block: the bound on a run that never ends, and code that
-// lies outside the image, or that an older processor cannot run.
+// lies outside the image and the ROM, or that an older processor cannot run.
 void HookBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
     Engine& e = Of(user);
     e.Guarded(
         [&] {
             const uint32_t at = static_cast<uint32_t>(address);
-            if (!e.InImage(at)) e.Fail("a jump outside the loaded image, to " + SegOff(at));
-            if (e.cpu != CpuModel::I80386 && at >= e.base + e.image.entry386) {
+            if (!e.InImage(at) && !e.InRom(at)) e.Fail("a jump outside the loaded image, to " + SegOff(at));
+            if (e.cpu != CpuModel::I80386 && e.InImage(at) && at >= e.base + e.image.entry386) {
                 e.Fail(std::string("code that needs an 80386 reached on an ") +
                        (e.cpu == CpuModel::I8086 ? "8086" : "80286"));
             }
@@ -252,7 +315,8 @@ void HookRead(uc_engine*, uc_mem_type, uint64_t address, int size, int64_t, void
             *e.At(at) = ReadRomModelByte();
         }
         // Anything else outside the program's segment is read as it is:
-        // the configuration table, or bytes no platform operation names.
+        // the configuration table, the ROM's code, or bytes no platform
+        // operation names.
     });
 }
 
@@ -281,13 +345,6 @@ void AddHook(Engine& e, int type, void* callback, uint64_t begin, uint64_t end, 
     Check(err, "adding a processor hook");
 }
 
-void AddCodeHooks(Engine& e, const std::vector<uint16_t>& offsets, uc_cb_hookcode_t callback) {
-    for (uint16_t offset : offsets) {
-        const uint32_t at = e.base + offset;
-        AddHook(e, UC_HOOK_CODE, reinterpret_cast<void*>(callback), at, at);
-    }
-}
-
 }  // namespace
 
 // ---- the engine
@@ -312,6 +369,21 @@ Engine::Engine(const ComImage& program, CpuModel model) : image(program), cpu(mo
     std::memset(memory, 0, MEMORY_SIZE);
     uc = imageUc = OpenProcessor(memory);
     if (!image.image.empty()) unpackerUc = OpenProcessor(memory);
+    kinds.assign(0x10000, CodeKind::NONE);
+    const struct {
+        const std::vector<uint16_t>* offsets;
+        CodeKind kind;
+        uint16_t after;  // PUSHF is mended at the instruction after it, one byte on
+    } accounted[] = {{&image.cli, CodeKind::CLI, 0},
+                     {&image.sti, CodeKind::STI, 0},
+                     {&image.delay, CodeKind::DELAY, 0},
+                     {&image.loop, CodeKind::LOOP, 0}};
+    for (const auto& a : accounted) {
+        for (uint16_t offset : *a.offsets) kinds[static_cast<uint16_t>(offset + a.after)] = a.kind;
+    }
+    if (cpu != CpuModel::I80386) {
+        for (uint16_t offset : image.pushf) kinds[static_cast<uint16_t>(offset + 1)] = CodeKind::AFTER_PUSHF;
+    }
 }
 
 Engine::~Engine() {
@@ -357,6 +429,42 @@ void Engine::SyncVector(uint8_t n) {
     SetWord(Linear(0, static_cast<uint16_t>(n * 4 + 2)), v.segment);
 }
 
+void Engine::EnterInterrupt(uint8_t vector) {
+    EnterInterruptTo(FarPointer{Word(Linear(0, static_cast<uint16_t>(vector * 4))),
+                                Word(Linear(0, static_cast<uint16_t>(vector * 4 + 2)))});
+}
+
+void Engine::EnterInterruptTo(FarPointer handler) {
+    const uint16_t ss = Reg16(UC_X86_REG_SS);
+    uint16_t sp = Reg16(UC_X86_REG_SP);
+    for (uint16_t word : {Reg16(UC_X86_REG_EFLAGS), Reg16(UC_X86_REG_CS), Ip()}) {
+        sp = static_cast<uint16_t>(sp - 2);
+        SetWord(Linear(ss, sp), word);
+    }
+    SetReg(UC_X86_REG_SP, sp);
+    SetFlag(FLAG_INTERRUPT | FLAG_TRAP, false);
+    SetReg(UC_X86_REG_CS, handler.segment);
+    SetReg(UC_X86_REG_EIP, handler.offset);
+    shadow = false;
+}
+
+void Engine::Scramble(int reg) {
+    SetReg(reg, junk.U32());
+}
+
+void Engine::ScrambleHigh(int reg) {
+    SetReg(reg, (junk.U32() & 0xFFFF0000u) | (Reg(reg) & 0xFFFFu));
+}
+
+void Engine::ScribbleBelowStack(uint16_t bytes) {
+    const uint16_t ss = Reg16(UC_X86_REG_SS);
+    uint16_t sp = Reg16(UC_X86_REG_SP);
+    for (uint16_t i = 0; i < bytes; ++i) {
+        sp = static_cast<uint16_t>(sp - 1);
+        *At(Linear(ss, sp)) = static_cast<uint8_t>(junk.Next());
+    }
+}
+
 // ---- BinaryProgram
 
 bool ParseCpuModel(const std::string& text, CpuModel& model) {
@@ -381,8 +489,38 @@ std::string BinaryProgram::FileName() const {
     return engine_->image.fileName;
 }
 
+void BinaryProgram::SetUntidiness(const Untidiness& untidiness) {
+    engine_->untidiness = untidiness;
+}
+
+void BinaryProgram::SetBreakAtInstruction(uint64_t count, BreakKey key) {
+    engine_->breakAtInstruction = count;
+    engine_->breakKey = key;
+}
+
+void BinaryProgram::MeasureStack(bool on) {
+    engine_->measureStack = on;
+}
+
+uint16_t BinaryProgram::DeepestStackUse() const {
+    const Engine& e = *engine_;
+    return e.lowestSp >= e.image.stackTop ? 0 : static_cast<uint16_t>(e.image.stackTop - e.lowestSp);
+}
+
 uint64_t BinaryProgram::BlocksRun() const {
     return engine_->blocks;
+}
+
+uint64_t BinaryProgram::InstructionsRun() const {
+    return engine_->instructions;
+}
+
+unsigned BinaryProgram::HandlerCalls() const {
+    return engine_->handlerCalls;
+}
+
+unsigned BinaryProgram::HardwareInterrupts() const {
+    return engine_->hardwareInterrupts;
 }
 
 const std::vector<uint8_t>& BinaryProgram::UnpackedImage() const {
@@ -408,20 +546,19 @@ void AddHooks(Engine& e) {
     AddHook(e, UC_HOOK_INSN, reinterpret_cast<void*>(HookOut), 1, 0, UC_X86_INS_OUT);
     AddHook(e, UC_HOOK_INTR, reinterpret_cast<void*>(HookInterrupt), 1, 0);
     AddHook(e, UC_HOOK_BLOCK, reinterpret_cast<void*>(HookBlock), 1, 0);
+    AddHook(e, UC_HOOK_CODE, reinterpret_cast<void*>(HookCode), 1, 0);
     AddHook(e, UC_HOOK_MEM_READ, reinterpret_cast<void*>(HookRead), 0, e.base + PSP_SIZE - 1);
     AddHook(e, UC_HOOK_MEM_READ, reinterpret_cast<void*>(HookRead), segmentEnd, MEMORY_SIZE - 1);
     AddHook(e, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(HookWrite), 0, e.base - 1);
     AddHook(e, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(HookWrite), segmentEnd, MEMORY_SIZE - 1);
-    AddCodeHooks(e, e.image.cli, HookCli);
-    AddCodeHooks(e, e.image.sti, HookSti);
-    AddCodeHooks(e, e.image.delay, HookDelay);
-    AddCodeHooks(e, e.image.loop, HookLoop);
-    if (e.cpu != CpuModel::I80386) {
-        std::vector<uint16_t> after;
-        for (uint16_t at : e.image.pushf)
-            after.push_back(static_cast<uint16_t>(at + 1));  // PUSHF is one byte
-        AddCodeHooks(e, after, HookAfterPushf);
-    }
+}
+
+// The paragraphs DOS gave the program, from its PSP on; a .COM gets at most
+// one segment's worth of them as its stack's room.
+uint32_t ProgramBytes(const Engine& e, const Machine& m) {
+    const uint32_t top = m.Config().memoryTop;
+    const uint32_t paragraphs = top > e.segment ? top - e.segment : 0;
+    return paragraphs * 16 < 0x10000 ? paragraphs * 16 : 0x10000;
 }
 
 // The unpacker's processor: the same memory and machine, its own blocks.
@@ -451,9 +588,17 @@ void LoadMemory(Engine& e, Machine& m) {
     e.envSize = static_cast<uint32_t>(m.Environment().size());
     std::memset(e.At(e.envBase), 0, e.base - e.envBase);
     std::memcpy(e.At(e.envBase), m.Environment().data(), e.envSize);
-    std::memset(e.At(e.base), 0, 0x10000);
     std::memcpy(e.At(e.base), m.Psp().data(), PSP_SIZE);
     std::memcpy(e.At(e.base + COM_ENTRY), e.image.bytes.data(), e.image.bytes.size());
+    // What lies above the file is whatever the memory held before.
+    const uint32_t loaded = COM_ENTRY + static_cast<uint32_t>(e.image.bytes.size());
+    uint8_t* rest = e.At(e.base + loaded);
+    if (e.untidiness.clean) {
+        std::memset(rest, 0, 0x10000 - loaded);
+    } else {
+        e.junk.Fill(rest, 0x10000 - loaded);
+    }
+    LoadRom(e);
     *e.At(Linear(ROM_SEGMENT, ROM_MODEL_OFFSET)) = m.Config().modelByte;
     // A processor keeps the code it translated and sees no write made here;
     // at the last run's end, the unpacker's had the image at 100h.
@@ -464,14 +609,21 @@ void LoadMemory(Engine& e, Machine& m) {
     }
 }
 
-void SetEntryRegisters(Engine& e) {
-    const int segments[] = {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS};
-    const int zeroed[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI,
-                          UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_FS,  UC_X86_REG_GS};
-    for (int reg : zeroed) e.SetReg(reg, 0);
-    for (int reg : segments) e.SetReg(reg, e.segment);
-    e.SetReg(UC_X86_REG_ESP, STACK_AT_ENTRY);
-    e.SetReg(UC_X86_REG_EFLAGS, FLAGS_AT_ENTRY);
+// The registers as DOS starts a .COM: what it promises, and junk.
+void SetEntryRegisters(Engine& e, const Machine& m) {
+    const uint32_t room = ProgramBytes(e, m);
+    const uint16_t sp = static_cast<uint16_t>(room >= 2 ? room - 2 : 0);
+    e.SetWord(Linear(e.segment, sp), 0);  // a RET from the program goes to PSP:0000
+    const bool clean = e.untidiness.clean;
+    for (int reg : {UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+                    UC_X86_REG_EBP, UC_X86_REG_FS, UC_X86_REG_GS}) {
+        e.SetReg(reg, clean ? 0 : e.junk.U32());
+    }
+    e.SetReg(UC_X86_REG_EAX, clean ? 0 : e.junk.U32() & 0xFFFF0000u);  // AL, AH: both drives valid
+    e.SetReg(UC_X86_REG_ESP, (clean ? 0 : e.junk.U32() & 0xFFFF0000u) | sp);
+    for (int reg : {UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS}) e.SetReg(reg, e.segment);
+    const uint32_t mixed = clean ? 0 : e.junk.U32() & (FLAGS_ARITHMETIC | FLAG_DIRECTION);
+    e.SetReg(UC_X86_REG_EFLAGS, FLAGS_AT_ENTRY | mixed);
 }
 
 void Rethrow(Engine& e) {
@@ -482,9 +634,7 @@ void Rethrow(Engine& e) {
     }
 }
 
-struct Registers {
-    uint32_t values[16];
-};
+using Registers = Engine::Registers;
 
 const int SAVED[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
                      UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP, UC_X86_REG_ESP,
@@ -492,11 +642,12 @@ const int SAVED[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_
                      UC_X86_REG_SS,  UC_X86_REG_CS,  UC_X86_REG_EIP, UC_X86_REG_EFLAGS};
 const char* const SAVED_NAMES[] = {"EAX", "EBX", "ECX", "EDX", "ESI", "EDI", "EBP", "ESP",
                                    "DS",  "ES",  "FS",  "GS",  "SS",  "CS",  "EIP", "FLAGS"};
+constexpr size_t SAVED_EIP = 14;
 
 Registers Save(Engine& e) {
     Registers r{};
     for (size_t i = 0; i < std::size(SAVED); ++i) r.values[i] = e.Reg(SAVED[i]);
-    r.values[14] = e.Ip();
+    r.values[SAVED_EIP] = e.Ip();
     return r;
 }
 
@@ -552,35 +703,84 @@ void Unpack(Engine& e) {
     e.unpacking = false;
 }
 
-// An interrupt as the processor takes it: FLAGS, CS and IP pushed, IF and TF
-// cleared, CS:IP from the vector; the handler's IRET must bring everything
-// back as it was.
-void RunHandler(Engine& e, const Engine::Interrupt& interrupt) {
-    const Registers before = Save(e);
-    const uint16_t cs = e.Reg16(UC_X86_REG_CS);
-    const uint16_t ip = e.Ip();
-    uint16_t sp = e.Reg16(UC_X86_REG_SP);
-    const uint16_t ss = e.Reg16(UC_X86_REG_SS);
-    for (uint16_t word : {e.Reg16(UC_X86_REG_EFLAGS), cs, ip}) {
-        sp = static_cast<uint16_t>(sp - 2);
-        e.SetWord(Linear(ss, sp), word);
-    }
-    e.SetReg(UC_X86_REG_SP, sp);
-    e.SetFlag(FLAG_INTERRUPT | FLAG_TRAP, false);
-    e.SetReg(UC_X86_REG_CS, interrupt.vector.segment);
-    const uc_err err =
-        uc_emu_start(e.uc, Linear(interrupt.vector.segment, interrupt.vector.offset), Linear(cs, ip), 0, 0);
-    Rethrow(e);
-    Check(err, "the break handler");
-    const Registers after = Save(e);
-    const std::string name = "the INT " + Hex4(interrupt.number).substr(2) + "h handler at " +
-                             Hex4(interrupt.vector.segment) + ":" + Hex4(interrupt.vector.offset);
+void Restore(Engine& e, const Registers& r) {
     for (size_t i = 0; i < std::size(SAVED); ++i) {
-        if (after.values[i] == before.values[i]) continue;
-        throw RunFault{name + " did not keep " + SAVED_NAMES[i] + " (" + Hex4(before.values[i] >> 16) +
-                       Hex4(before.values[i]) + " became " + Hex4(after.values[i] >> 16) +
+        if (SAVED[i] == UC_X86_REG_CS || SAVED[i] == UC_X86_REG_SS) continue;
+        e.SetReg(SAVED[i], r.values[i]);
+    }
+}
+
+// What the interrupted code may hold anywhere: junk in every register a
+// handler must keep, all 32 bits, and in the flags it must give back.
+void JunkForHandler(Engine& e) {
+    for (int reg :
+         {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX, UC_X86_REG_ESI, UC_X86_REG_EDI,
+          UC_X86_REG_EBP, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_FS, UC_X86_REG_GS}) {
+        e.Scramble(reg);
+    }
+    e.ScrambleHigh(UC_X86_REG_ESP);
+    const uint32_t flags = e.Reg(UC_X86_REG_EFLAGS) & ~(FLAGS_ARITHMETIC | FLAG_DIRECTION);
+    e.SetReg(UC_X86_REG_EFLAGS, flags | (e.junk.U32() & (FLAGS_ARITHMETIC | FLAG_DIRECTION)));
+}
+
+// A handler of the program that DOS or an interrupt calls: it runs as the
+// processor runs it, from the next boundary on, and its IRET must bring
+// every register and the flags back as they were.
+void StartHandler(Engine& e, const Engine::Interrupt& interrupt) {
+    ++e.handlerCalls;
+    Engine::HandlerCall& call = e.handlerCall;
+    call.interrupt = interrupt;
+    call.real = Save(e);
+    if (!e.untidiness.clean) JunkForHandler(e);
+    call.before = Save(e);
+    call.returnTo = Linear(e.Reg16(UC_X86_REG_CS), e.Ip());
+    call.returnSp = e.Reg16(UC_X86_REG_SP);
+    call.active = true;
+    e.EnterInterruptTo(interrupt.vector);
+}
+
+void FinishHandler(Engine& e) {
+    Engine::HandlerCall& call = e.handlerCall;
+    call.active = false;
+    e.handlerReturned = false;
+    const Registers after = Save(e);
+    const std::string name = "the INT " + Hex4(call.interrupt.number).substr(2) + "h handler at " +
+                             Hex4(call.interrupt.vector.segment) + ":" + Hex4(call.interrupt.vector.offset);
+    for (size_t i = 0; i < std::size(SAVED); ++i) {
+        if (after.values[i] == call.before.values[i]) continue;
+        throw RunFault{name + " did not keep " + SAVED_NAMES[i] + " (" + Hex4(call.before.values[i] >> 16) +
+                       Hex4(call.before.values[i]) + " became " + Hex4(after.values[i] >> 16) +
                        Hex4(after.values[i]) + ")"};
     }
+    Restore(e, call.real);
+}
+
+// Why the processor stopped, and what is to be done before it goes on.
+void AfterStop(Engine& e, uc_err err) {
+    Rethrow(e);
+    if (err == UC_ERR_INSN_INVALID) e.Fail("an invalid instruction");
+    if (err != UC_ERR_OK) e.Fail(std::string("the processor stopped: ") + uc_strerror(err));
+    bool goesOn = false;
+    if (e.handlerReturned) {
+        FinishHandler(e);
+        goesOn = true;
+    }
+    if (!e.handlerCall.active && !e.interrupts.empty()) {
+        const Engine::Interrupt next = e.interrupts.front();
+        e.interrupts.erase(e.interrupts.begin());
+        StartHandler(e, next);
+        return;
+    }
+    if (e.hardwareInterruptDue) {
+        e.hardwareInterruptDue = false;
+        InterruptControllers& pic = e.machine->Pic();
+        if (pic.Requesting()) {
+            ++e.hardwareInterrupts;
+            e.EnterInterrupt(pic.Acknowledge());
+        }
+        return;
+    }
+    if (!goesOn) e.Fail("the processor stopped (HLT?)");
 }
 
 }  // namespace
@@ -598,19 +798,24 @@ void BinaryProgram::Execute(Machine& machine) {
     e.pending = nullptr;
     e.interrupts.clear();
     e.blocks = 0;
+    e.instructions = 0;
+    e.handlerCalls = 0;
+    e.hardwareInterrupts = 0;
+    e.hardwareInterruptDue = false;
+    e.handlerCall.active = false;
+    e.handlerReturned = false;
+    e.shadow = false;
+    e.lowestSp = 0xFFFF;
+    e.junk = Junk(e.untidiness.seed);
     e.unpacking = e.unpackerUc != nullptr;
     e.decoderRan = false;
     e.unpacked.clear();
     LoadMemory(e, machine);
-    SetEntryRegisters(e);
+    SetEntryRegisters(e, machine);
     if (e.unpacking) Unpack(e);
     uint64_t pc = e.base + COM_ENTRY;
     for (;;) {
-        Stopped(e, uc_emu_start(e.uc, pc, MEMORY_SIZE, 0, 0));
-        if (e.interrupts.empty()) e.Fail("the processor stopped (HLT?)");
-        const std::vector<Engine::Interrupt> due = std::move(e.interrupts);
-        e.interrupts.clear();
-        for (const Engine::Interrupt& interrupt : due) RunHandler(e, interrupt);
+        AfterStop(e, uc_emu_start(e.uc, pc, MEMORY_SIZE, 0, 0));
         pc = Linear(e.Reg16(UC_X86_REG_CS), e.Ip());
     }
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "sim/cpu/binary_program.h"
+#include "sim/cpu/junk.h"
 #include "sim/machine.h"
 
 namespace sim::cpu {
@@ -16,7 +17,6 @@ namespace sim::cpu {
 // Real-mode memory: 1 MB and the 64 KB above it that a segment can reach.
 constexpr uint32_t MEMORY_SIZE = 0x110000;
 constexpr uint32_t BIOS_DATA_BASE = 0x400;
-constexpr uint16_t ROM_SEGMENT = 0xF000;
 constexpr uint16_t ROM_MODEL_OFFSET = 0xFFFE;
 // Where INT 15h AH=C0h points ES:BX: the system configuration table in ROM.
 constexpr uint16_t CONFIG_TABLE_OFFSET = 0xE6F5;
@@ -25,6 +25,18 @@ constexpr uint16_t COM_ENTRY = 0x100;
 constexpr uint32_t Linear(uint16_t segment, uint16_t offset) {
     return static_cast<uint32_t>(segment) * 16 + offset;
 }
+constexpr uint32_t ROM_BASE = Linear(ROM_SEGMENT, 0);
+
+constexpr uint32_t FLAG_CARRY = 0x0001;
+constexpr uint32_t FLAG_ZERO = 0x0040;
+constexpr uint32_t FLAG_TRAP = 0x0100;
+constexpr uint32_t FLAG_INTERRUPT = 0x0200;
+constexpr uint32_t FLAG_DIRECTION = 0x0400;
+// The flags an interface may leave as it likes: CF, PF, AF, ZF, SF, OF.
+constexpr uint32_t FLAGS_ARITHMETIC = 0x08D5;
+
+// What the per-instruction hook does at an offset of the program's segment.
+enum class CodeKind : uint8_t { NONE, CLI, STI, DELAY, LOOP, AFTER_PUSHF };
 
 struct BinaryProgram::Engine {
     explicit Engine(const ComImage& image, CpuModel cpu);
@@ -58,10 +70,25 @@ struct BinaryProgram::Engine {
     // The machine's interrupt vector n written into the table at 0000:0000.
     void SyncVector(uint8_t n);
 
-    // ---- the program's own code
+    // ---- the program's own code, and the ROM
     bool InImage(uint32_t linear) const {
         return linear >= base + COM_ENTRY && linear < base + image.imageEnd;
     }
+    bool InRom(uint32_t linear) const {
+        return linear >= ROM_BASE && linear < ROM_BASE + 0x10000;
+    }
+    // An interrupt as the processor takes it, at the instruction boundary
+    // where it stopped: FLAGS, CS and IP pushed on SS:SP, IF and TF
+    // cleared, CS:IP from the vector table.
+    void EnterInterrupt(uint8_t vector);
+    void EnterInterruptTo(FarPointer handler);
+    // Junk in all 32 bits of a general register, or in a segment register.
+    void Scramble(int reg);
+    // Junk in bits 16-31 of a general register.
+    void ScrambleHigh(int reg);
+    // Junk on the `bytes` below SS:SP, as a handler or a resident program
+    // that ran there would leave it.
+    void ScribbleBelowStack(uint16_t bytes);
 
     // Runs `work` inside a hook: an exception stops the processor and is
     // thrown again once it has stopped, since none may cross Unicorn's frames.
@@ -100,6 +127,37 @@ struct BinaryProgram::Engine {
     std::vector<Interrupt> interrupts;  // handlers to run at the next instruction boundary
     uint64_t blocks = 0;                // translated blocks run
     uint64_t idleBlocks = 0;            // since the last access to the machine
+
+    // Per offset of the program's segment: what the code hook does there.
+    std::vector<CodeKind> kinds;
+    Untidiness untidiness;
+    Junk junk;
+    uint64_t instructions = 0;
+    uint64_t breakAtInstruction = 0;
+    BreakKey breakKey = BreakKey::CTRL_C;
+    bool hardwareInterruptDue = false;  // stopped at a boundary to take one
+    bool shadow = false;                // the last instruction holds interrupts off for one more
+    unsigned handlerCalls = 0;
+    unsigned hardwareInterrupts = 0;
+    bool measureStack = false;
+    uint16_t lowestSp = 0xFFFF;
+
+    // A handler of the program that runs now, called by DOS or the BIOS:
+    // where its IRET goes back to, and the registers before it.
+    struct Registers {
+        uint32_t values[16];
+    };
+    struct HandlerCall {
+        bool active = false;
+        Interrupt interrupt{};
+        uint32_t returnTo = 0;
+        uint16_t returnSp = 0;
+        Registers real{};    // as the interrupted code had them
+        Registers before{};  // as the handler got them (junk in all it must keep)
+    };
+    HandlerCall handlerCall;
+    bool handlerReturned = false;
+
     // A packed file: its unpacker runs until it jumps to 100h from its
     // decoder; what lay at 100h then. The layout's instructions are
     // addresses in the image, hooked on the image's processor only.
@@ -112,5 +170,10 @@ struct BinaryProgram::Engine {
 
 // INT n executed by the program: the simulated DOS and BIOS services.
 void ServeInterrupt(BinaryProgram::Engine& e, uint8_t number);
+// INT n executed by the simulated ROM: its calls into the simulator, and
+// the interrupts it raises through the vector table.
+void ServeRomInterrupt(BinaryProgram::Engine& e, uint8_t number);
+// The ROM's handlers, written into the emulated memory.
+void LoadRom(BinaryProgram::Engine& e);
 
 }  // namespace sim::cpu

@@ -19,6 +19,13 @@
 //   each access to the environment block, and the entry code's read of the
 //   memory top at PSP:0002h: the host build has neither. The emulated
 //   processor does not trace these reads at all, so they need no step here.
+//
+// Not compared, because the program cannot see them and they leave no trace
+// line: the ROM's interrupt handlers' own instructions and end-of-interrupt
+// writes, and the junk of the untidy machine in memory, registers and flags.
+// The host build takes a hardware interrupt at the end of the platform
+// operation during which it fell due, the .COM at the end of the
+// instruction that is that operation, so both traces show it in one place.
 #pragma once
 
 #include <stdint.h>

@@ -1,6 +1,8 @@
 // INT n executed by the .COM: each DOS or BIOS function is served by the
 // simulated PC's own service (the same call, time and trace line as in the
 // host build); a function the simulated PC does not provide ends the run.
+// Each call then leaves the registers and the stack as its interface lets
+// it (INTERFACES below), not as the simulator happens to.
 #include <cstdio>
 #include <cstring>
 
@@ -12,8 +14,6 @@ namespace {
 
 using Engine = BinaryProgram::Engine;
 
-constexpr uint32_t FLAG_CARRY = 0x0001;
-constexpr uint32_t FLAG_ZERO = 0x0040;
 constexpr char DOLLAR = '$';
 constexpr uint8_t BIOS_UNSUPPORTED = 0x86;  // AH of a BIOS function that is not there
 
@@ -39,6 +39,97 @@ constexpr uint8_t INT_KEYBOARD = 0x16;
 constexpr uint8_t INT_SYSTEM = 0x15;
 constexpr uint8_t INT_CLOCK = 0x1A;
 constexpr uint8_t INT_MULTIPLEX = 0x2F;
+
+// ---- what each call may change
+
+// Registers, for the table.
+enum : uint16_t {
+    AX = 1 << 0,
+    BX = 1 << 1,
+    CX = 1 << 2,
+    DX = 1 << 3,
+    SI = 1 << 4,
+    DI = 1 << 5,
+    BP = 1 << 6,
+    DS = 1 << 7,
+    ES = 1 << 8,
+};
+constexpr int GENERAL[] = {UC_X86_REG_EAX, UC_X86_REG_EBX, UC_X86_REG_ECX, UC_X86_REG_EDX,
+                           UC_X86_REG_ESI, UC_X86_REG_EDI, UC_X86_REG_EBP};
+constexpr uint16_t GENERAL_BITS[] = {AX, BX, CX, DX, SI, DI, BP};
+constexpr uint8_t ANY_FUNCTION = 0xFF;
+
+// One DOS or BIOS interface, by interrupt and AH: the registers it answers
+// in (their upper halves are left as they happen to be: a 16-bit interface
+// promises 16 bits), the registers it may change besides (all 32 bits), the
+// flags it answers in, and the bytes below SS:SP it may use: its own saves
+// and those of the resident programs chained into the vector, and a
+// hardware interrupt that comes while it runs with interrupts on. Every
+// other register, segment register and flag (DF, IF, TF above all) is kept.
+struct Interface {
+    uint8_t interrupt;
+    uint8_t function;  // AH, or ANY_FUNCTION
+    uint16_t answers;
+    uint16_t mayChange;
+    uint32_t flagAnswers;
+    uint16_t stack;
+};
+
+// DOS saves the caller's registers on the caller's stack before it moves to
+// its own; a resident program chained into INT 21h runs on the caller's.
+constexpr uint16_t DOS_STACK = 256;
+// The BIOS runs on the caller's stack, with interrupts on in its key wait.
+constexpr uint16_t BIOS_STACK = 512;
+// INT 2Fh goes down the chain of every resident program that hooked it.
+constexpr uint16_t MULTIPLEX_STACK = 512;
+
+const Interface INTERFACES[] = {
+    {0x21, DOS_WRITE_STRING, 0, AX, 0, DOS_STACK},  // AL comes back as '$'
+    {0x21, DOS_SET_VECTOR, 0, 0, 0, DOS_STACK},
+    {0x21, DOS_VERSION, AX | BX | CX, 0, 0, DOS_STACK},  // BH OEM, BL:CX serial number
+    {0x21, DOS_BREAK, DX, AX, 0, DOS_STACK},             // DL the state; AL FFh for a bad subfunction
+    {0x21, DOS_GET_VECTOR, BX | ES, 0, 0, DOS_STACK},
+    {0x21, DOS_WRITE, AX, 0, FLAG_CARRY, DOS_STACK},
+    {0x16, KEY_READ, AX, 0, 0, BIOS_STACK},
+    {0x16, KEY_STATUS, 0, AX, FLAG_ZERO, BIOS_STACK},  // AX: the waiting key, if any
+    {0x15, SYSTEM_CONFIGURATION, AX | BX | ES, 0, FLAG_CARRY, BIOS_STACK},
+    {0x1A, CLOCK_READ_TIME, CX | DX, AX, FLAG_CARRY, BIOS_STACK},
+    {0x2F, ANY_FUNCTION, AX | DX, BX | CX | SI | DI | BP | DS | ES, 0,
+     MULTIPLEX_STACK},  // the cache answers in DL
+};
+
+}  // namespace
+
+const uint16_t LARGEST_CALL_STACK = [] {
+    uint16_t most = 0;
+    for (const Interface& i : INTERFACES) most = i.stack > most ? i.stack : most;
+    return most;
+}();
+
+namespace {
+
+const Interface* InterfaceOf(uint8_t interrupt, uint8_t function) {
+    for (const Interface& i : INTERFACES) {
+        if (i.interrupt == interrupt && (i.function == function || i.function == ANY_FUNCTION)) return &i;
+    }
+    return nullptr;
+}
+
+// After the call: junk wherever the interface allows it.
+void LeaveAsAllowed(Engine& e, const Interface& i) {
+    for (size_t r = 0; r < std::size(GENERAL); ++r) {
+        if (i.mayChange & GENERAL_BITS[r]) {
+            e.Scramble(GENERAL[r]);
+        } else if (i.answers & GENERAL_BITS[r]) {
+            e.ScrambleHigh(GENERAL[r]);
+        }
+    }
+    if (i.mayChange & DS) e.Scramble(UC_X86_REG_DS);
+    if (i.mayChange & ES) e.Scramble(UC_X86_REG_ES);
+    const uint32_t loose = FLAGS_ARITHMETIC & ~i.flagAnswers;
+    const uint32_t flags = e.Reg(UC_X86_REG_EFLAGS);
+    e.SetReg(UC_X86_REG_EFLAGS, (flags & ~loose) | (e.junk.U32() & loose));
+}
 
 uint8_t Ah(const Engine& e) {
     return e.RegHigh(UC_X86_REG_AX);
@@ -184,6 +275,9 @@ void Multiplexer(Engine& e) {
 }  // namespace
 
 void ServeInterrupt(Engine& e, uint8_t number) {
+    const Interface* interface = InterfaceOf(number, Ah(e));
+    const bool untidy = interface != nullptr && !e.untidiness.clean;
+    if (untidy) e.ScribbleBelowStack(interface->stack);
     switch (number) {
         case INT_DOS_END:
             End(e);
@@ -208,6 +302,7 @@ void ServeInterrupt(Engine& e, uint8_t number) {
             e.Fail(what);
         }
     }
+    if (untidy) LeaveAsAllowed(e, *interface);
 }
 
 }  // namespace sim::cpu

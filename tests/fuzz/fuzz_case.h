@@ -54,6 +54,11 @@ struct FuzzCase {
     std::string program;  // as the user types it
     std::string tail;     // the command tail, at most 127 bytes
     sim::MachineConfig config;
+    // For a run of the .COM file: the junk DOS leaves, and a break key at
+    // a count of instructions (0: none), which the host build cannot follow.
+    uint64_t seed = 0;
+    uint64_t breakAtInstruction = 0;
+    sim::BreakKey breakKey = sim::BreakKey::CTRL_C;
 };
 
 // Addresses a UART or something else may sit at: the usual four, the
@@ -287,6 +292,12 @@ inline FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size) {
     } else {
         fc.tail = SwitchText(in, bases, 127);
     }
+    // Read last, so that inputs saved before they were drawn keep their runs.
+    fc.seed = uint64_t{in.U16()} | uint64_t{in.U16()} << 16;
+    if (in.Pick(4) == 1) {
+        fc.breakAtInstruction = 1 + (uint64_t{in.U16()} << in.Pick(6));
+        fc.breakKey = in.Bit() ? sim::BreakKey::CTRL_BREAK : sim::BreakKey::CTRL_C;
+    }
     return fc;
 }
 
@@ -314,6 +325,11 @@ inline std::string DescribeCase(const FuzzCase& fc) {
     for (const std::string& s : machine.environment) text += "  " + Quoted(s) + "\n";
     machine.environment.clear();
     text += "machine (environment above): " + sim::MachineConfigJson(machine) + "\n";
+    text += "seed of the .COM's run: " + std::to_string(fc.seed) + "\n";
+    if (fc.breakAtInstruction != 0) {
+        text += std::string(fc.breakKey == sim::BreakKey::CTRL_C ? "Ctrl-C" : "Ctrl-Break") +
+                " after instruction " + std::to_string(fc.breakAtInstruction) + " of the .COM's run\n";
+    }
     return text;
 }
 

@@ -201,6 +201,25 @@ inline void CheckRestoredState(const sim::Machine& m, const sim::MachineConfig& 
         failures.push_back("disk cache status not put back");
 }
 
+// A run with a break key typed at some instruction: the guard keeps the
+// break out while the program works; before the guard is in place or after
+// it is gone DOS may end the program (DOS puts INT 23h back itself). Either
+// way the run ends properly and the break vectors are as found; a run that
+// reached its exit call has also put back BREAK and the cache.
+inline void CheckBreakRun(const sim::Machine& m, const sim::MachineConfig& c, const sim::RunResult& r,
+                          std::vector<std::string>& failures) {
+    if (r.timedOut) failures.push_back("ran past the time bound");
+    if (r.crashed) failures.push_back("a break went through a vector that names no handler");
+    if (!r.exited && !r.endedByBreak) failures.push_back("ended neither through its exit call nor by DOS");
+    if (r.exited && r.exitCode != 0) failures.push_back("exit code " + std::to_string(r.exitCode));
+    std::vector<std::string> restored;
+    CheckRestoredState(m, c, restored);
+    for (const std::string& f : restored) {
+        const bool vector = f.rfind("INT ", 0) == 0;
+        if (vector || r.exited) failures.push_back(f);
+    }
+}
+
 // The device at exactly `base` with no other device sharing its addresses.
 inline const sim::UartConfig* SoleUartAt(const sim::MachineConfig& c, uint16_t base) {
     const sim::UartConfig* found = nullptr;
@@ -326,6 +345,13 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
 
 // The .COM file of a program from the build tree, on an emulated processor
 // that is started once and kept for the whole process.
+// Where the .COM files come from: this build's, or a build of the same
+// sources with a fault planted (tests/mutants).
+inline std::string& ComBuildDirectory() {
+    static std::string directory = BUILD_DIRECTORY;
+    return directory;
+}
+
 inline sim::cpu::BinaryProgram* ComFile(const std::string& program, uint16_t& guardHandler) {
     struct Loaded {
         std::unique_ptr<sim::cpu::BinaryProgram> program;
@@ -336,7 +362,7 @@ inline sim::cpu::BinaryProgram* ComFile(const std::string& program, uint16_t& gu
     if (it == loaded.end()) {
         sim::cpu::ComImage image;
         std::string error;
-        if (!sim::cpu::LoadBuiltProgram(BUILD_DIRECTORY, program, image, error)) {
+        if (!sim::cpu::LoadBuiltProgram(ComBuildDirectory(), program, image, error)) {
             std::fprintf(stderr, "%s\n", error.c_str());
             std::abort();
         }
@@ -395,8 +421,10 @@ inline void CompareWithHost(const FuzzCase& fc, const Program& program, const si
 // Runs the case on its machine and checks every rule: as the host build,
 // or (`comFile`) as the .COM on the emulated processor, which must then also
 // do exactly what the host build does. `skipPolls` off runs every round of
-// the polling loops (to measure what the skipping saves).
-inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool skipPolls = true) {
+// the polling loops (to measure what the skipping saves); `cleanStart` runs
+// the .COM on a spotless machine (to show what the untidy one catches).
+inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool skipPolls = true,
+                              bool cleanStart = false) {
     CheckedRun run;
     const Program* program = sim::FindProgram(fc.program);
     if (!program) {
@@ -420,6 +448,8 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     if (comFile) {
         uint16_t guardHandler = 0;
         sim::cpu::BinaryProgram* binary = ComFile(fc.program, guardHandler);
+        binary->SetUntidiness(sim::cpu::Untidiness{fc.seed, cleanStart});
+        binary->SetBreakAtInstruction(fc.breakAtInstruction, fc.breakKey);
         com = std::make_unique<sim::Machine>(fc.config);
         com->SetTimeLimitNs(MAX_RUN_NS);
         com->SetPollSkipping(skipPolls);
@@ -427,13 +457,19 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
         com->EnableTraceDigest(true);
         run.result = com->Run(*binary, fc.tail);
         if (!run.result.fault.empty()) run.failures.push_back("the .COM faulted: " + run.result.fault);
-        CompareWithHost(fc, *program, host, hostResult, *binary, *com, run.result, guardHandler,
-                        run.failures);
+        if (fc.breakAtInstruction == 0) {
+            CompareWithHost(fc, *program, host, hostResult, *binary, *com, run.result, guardHandler,
+                            run.failures);
+        }
     } else {
         run.result = hostResult;
     }
     const sim::Machine& m = comFile ? *com : host;
     run.elapsedNs = m.NowNs();
+    if (comFile && fc.breakAtInstruction != 0) {
+        CheckBreakRun(m, fc.config, run.result, run.failures);
+        return run;
+    }
     CheckEnding(m, run.result, run.failures);
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);

@@ -2,6 +2,7 @@
 // printed and what it changed.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
@@ -38,6 +39,10 @@ const char OPTIONS[] =
     "  --quiet            no summary on standard error\n"
     "  --binary           run the program's .COM file on an emulated processor\n"
     "  --cpu 8086|286|386 with --binary: the processor the .COM file finds (default 386)\n"
+    "  --seed N           with --binary: the junk DOS leaves in memory and registers, and\n"
+    "                     what its calls and interrupts leave (default 1; same seed, same run)\n"
+    "  --clean-start      with --binary: no junk: zeroed memory and registers, calls that\n"
+    "                     change only their answers (for debugging)\n"
     "  -h, --help         print this and exit\n";
 const char EXIT_STATUS[] =
     "Exit status: 0 the program ran to its exit call; 1 it did not (break, stray interrupt,\n"
@@ -119,6 +124,8 @@ struct Options {
     bool binary = false;
     sim::cpu::CpuModel cpu = sim::cpu::CpuModel::I80386;
     bool cpuGiven = false;
+    sim::cpu::Untidiness untidiness;
+    bool untidinessGiven = false;
     std::string program;
     std::vector<std::string> args;
 };
@@ -156,6 +163,17 @@ Options ParseOptions(int argc, char** argv) {
             if (!sim::cpu::ParseCpuModel(model, o.cpu))
                 Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
             o.cpuGiven = true;
+        } else if (a == "--seed") {
+            const std::string seed = value("--seed");
+            char* end = nullptr;
+            errno = 0;
+            o.untidiness.seed = std::strtoull(seed.c_str(), &end, 0);
+            if (seed.empty() || *end != '\0' || errno != 0 || seed[0] == '-')
+                Usage("--seed takes a number from 0 to 18446744073709551615, not \"" + seed + "\"");
+            o.untidinessGiven = true;
+        } else if (a == "--clean-start") {
+            o.untidiness.clean = true;
+            o.untidinessGiven = true;
         } else if (a == "--raw") {
             o.raw = true;
         } else if (a == "--quiet") {
@@ -178,6 +196,8 @@ Options ParseOptions(int argc, char** argv) {
         Fail("--tail gives the whole command tail: no ARG may follow " + o.program + " (found \"" +
              o.args[0] + "\")");
     if (o.cpuGiven && !o.binary) Usage("--cpu needs --binary: the host build has no processor to choose");
+    if (o.untidinessGiven && !o.binary)
+        Usage("--seed and --clean-start need --binary: the host build has no registers or memory of its own");
     return o;
 }
 
@@ -227,6 +247,7 @@ int main(int argc, char** argv) {
         std::string error;
         if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), o.program, image, error)) Fail(error);
         binary = std::make_unique<sim::cpu::BinaryProgram>(image, o.cpu);
+        binary->SetUntidiness(o.untidiness);
     }
     // After the machine file is read: a report may be written over the
     // machine it was read as.
