@@ -11,7 +11,6 @@ namespace {
 
 constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word of the tick count
 constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
-constexpr uint8_t MASTER_LINES = 8;
 
 bool SameVector(FarPointer a, FarPointer b) {
     return a.offset == b.offset && a.segment == b.segment;
@@ -21,7 +20,7 @@ bool SameVector(FarPointer a, FarPointer b) {
 
 void Machine::Advance(uint64_t ns) {
     nowNs_ += ns;
-    RaiseDueRequests();
+    if (nowNs_ >= nextTickNs_ || breakKeyDue_ || pit_->Reloaded()) RaiseDueRequests();
     if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
 }
 
@@ -50,7 +49,7 @@ void Machine::TypeBreakKeyNow(BreakKey key) {
 }
 
 void Machine::EndOfInstruction() {
-    if (executor_ != nullptr && executor_->TakesInterrupts()) return;
+    if (!pic_->Requesting() || (executor_ != nullptr && executor_->TakesInterrupts())) return;
     TakeInterrupts();
 }
 
@@ -69,10 +68,10 @@ void Machine::ServeInterrupt(uint8_t vector) {
             if (executor_ == nullptr || !executor_->HoldsHandler(user)) throw StrayInterrupt{INT_USER_TICK};
             executor_->CallHandler(INT_USER_TICK, user);
         }
-        pic_->Master().Write(false, PIC_EOI);
+        pic_->Write8(PIC_MASTER_COMMAND, PIC_EOI);
     } else if (SameVector(handler, BIOS_KEYBOARD_HANDLER)) {
         KeyboardInterrupt();
-        pic_->Master().Write(false, PIC_EOI);
+        pic_->Write8(PIC_MASTER_COMMAND, PIC_EOI);
     } else if (SameVector(handler, BIOS_UNEXPECTED_HANDLER)) {
         UnexpectedInterrupt();
     } else if (executor_ != nullptr && executor_->HoldsHandler(handler)) {
@@ -98,27 +97,8 @@ void Machine::KeyboardInterrupt() {
     TypeBreakKey(heldKey_);
 }
 
-// The AT BIOS's handler for a line nobody claimed: it masks the line that
-// is in service, so that it cannot come again, and ends the interrupt.
 void Machine::UnexpectedInterrupt() {
-    Pic8259& master = pic_->Master();
-    int line = -1;
-    for (uint8_t l = 0; l < MASTER_LINES && line < 0; ++l) {
-        if (master.Isr() & (1u << l)) line = l;
-    }
-    if (line < 0) return;  // a spurious request: nothing in service
-    if (line == PIC_CASCADE_IRQ) {
-        Pic8259& slave = pic_->Slave();
-        for (uint8_t l = 0; l < MASTER_LINES; ++l) {
-            if (!(slave.Isr() & (1u << l))) continue;
-            slave.Write(true, static_cast<uint8_t>(slave.Imr() | 1u << l));
-            slave.Write(false, PIC_EOI);
-            break;
-        }
-    } else {
-        master.Write(true, static_cast<uint8_t>(master.Imr() | 1u << line));
-    }
-    master.Write(false, PIC_EOI);
+    pic_->MaskAndEndInService();
 }
 
 }  // namespace sim

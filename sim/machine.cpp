@@ -217,8 +217,11 @@ void Machine::AddDevice(std::unique_ptr<IoDevice> device) {
 }
 
 IoDevice* Machine::DeviceAt(uint16_t port) const {
-    for (const auto& d : board_) {
-        if (d->Claims(port)) return d.get();
+    constexpr uint16_t BOARD_PORTS_END = 0x100;  // the motherboard's devices lie below 100h
+    if (port < BOARD_PORTS_END) {
+        for (const auto& d : board_) {
+            if (d->Claims(port)) return d.get();
+        }
     }
     for (const auto& d : devices_) {
         if (d->Claims(port)) return d.get();

@@ -137,12 +137,13 @@ void InterruptControllers::Write8(uint16_t port, uint8_t value) {
     } else {
         master_.Write(data, value);
     }
-    UpdateCascade();
+    Update();
 }
 
 // The slave's INT output is the master's IRQ 2 line.
-void InterruptControllers::UpdateCascade() {
+void InterruptControllers::Update() {
     master_.SetLine(PIC_CASCADE_IRQ, slave_.PendingLine() >= 0);
+    requesting_ = master_.PendingLine() >= 0;
 }
 
 void InterruptControllers::SetLine(uint8_t irq, bool high) {
@@ -151,7 +152,7 @@ void InterruptControllers::SetLine(uint8_t irq, bool high) {
     } else {
         slave_.SetLine(static_cast<uint8_t>(irq - LINES), high);
     }
-    UpdateCascade();
+    Update();
 }
 
 void InterruptControllers::Pulse(uint8_t irq) {
@@ -159,30 +160,45 @@ void InterruptControllers::Pulse(uint8_t irq) {
     SetLine(irq, false);
 }
 
-bool InterruptControllers::Requesting() const {
-    return master_.PendingLine() >= 0;
-}
-
 uint8_t InterruptControllers::Acknowledge() {
     // A request that went away before the acknowledge gives IRQ 7's vector
     // and puts nothing in service: a spurious interrupt.
     constexpr uint8_t SPURIOUS_LINE = 7;
     const int line = master_.PendingLine();
-    if (line < 0) return static_cast<uint8_t>(master_.VectorBase() + SPURIOUS_LINE);
+    if (line < 0) {
+        Update();
+        return static_cast<uint8_t>(master_.VectorBase() + SPURIOUS_LINE);
+    }
     const uint8_t masterLine = static_cast<uint8_t>(line);
     master_.Acknowledge(masterLine);
     if (masterLine != PIC_CASCADE_IRQ) {
-        UpdateCascade();
+        Update();
         return static_cast<uint8_t>(master_.VectorBase() + masterLine);
     }
     const int slaveLine = slave_.PendingLine();
     if (slaveLine < 0) {
-        UpdateCascade();
+        Update();
         return static_cast<uint8_t>(slave_.VectorBase() + SPURIOUS_LINE);
     }
     slave_.Acknowledge(static_cast<uint8_t>(slaveLine));
-    UpdateCascade();
+    Update();
     return static_cast<uint8_t>(slave_.VectorBase() + slaveLine);
+}
+
+void InterruptControllers::MaskAndEndInService() {
+    const int line = Highest(master_.Isr());
+    if (line < 0) return;  // a spurious request: nothing in service
+    if (line == PIC_CASCADE_IRQ) {
+        const int slaveLine = Highest(slave_.Isr());
+        if (slaveLine >= 0) {
+            slave_.Write(true, static_cast<uint8_t>(slave_.Imr() | Bit(static_cast<uint8_t>(slaveLine))));
+            slave_.Write(false, PIC_EOI);
+        }
+    } else {
+        master_.Write(true, static_cast<uint8_t>(master_.Imr() | Bit(static_cast<uint8_t>(line))));
+    }
+    master_.Write(false, PIC_EOI);
+    Update();
 }
 
 int InterruptControllers::IrqOfVector(uint8_t vector) const {

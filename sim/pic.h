@@ -99,19 +99,18 @@ public:
     void SetLine(uint8_t irq, bool high);
     // Whether a request would interrupt a processor that has interrupts
     // enabled: the master's INT output.
-    bool Requesting() const;
+    bool Requesting() const {
+        return requesting_;
+    }
+    // The unexpected-interrupt handler's work: the line in service masked
+    // and its interrupt ended (on the slave and the master for IRQ 8-15).
+    void MaskAndEndInService();
     // The processor's interrupt acknowledge: the vector of the request that
     // Requesting() announced. Call only when Requesting().
     uint8_t Acknowledge();
     // The IRQ that a vector of either controller stands for, or -1.
     int IrqOfVector(uint8_t vector) const;
 
-    Pic8259& Master() {
-        return master_;
-    }
-    Pic8259& Slave() {
-        return slave_;
-    }
     const Pic8259& Master() const {
         return master_;
     }
@@ -120,10 +119,12 @@ public:
     }
 
 private:
-    void UpdateCascade();
+    // After every change: the slave's output on IRQ 2, and the master's.
+    void Update();
 
     Pic8259 master_;
     Pic8259 slave_;
+    bool requesting_ = false;
 };
 
 }  // namespace sim

@@ -37,6 +37,9 @@ public:
     // Whether a new reload value was written since the last call; the
     // count started again at StartNs().
     bool TakeReloaded();
+    bool Reloaded() const {
+        return reloaded_;
+    }
     uint64_t StartNs() const {
         return startNs_;
     }
