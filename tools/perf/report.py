@@ -364,21 +364,14 @@ def machine_line() -> str:
     return "%s, %d cores, load average %.1f when measured" % (cpu, os.cpu_count() or 1, load)
 
 
-def main() -> int:
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: report.py BUILD_DIR")
-    build = Path(sys.argv[1]).resolve()
+def size_section(build: Path, commit: str) -> List[str]:
+    """The report's first part: sizes, memory and the unpacker (about 20 s;
+    with --sizes-only the report is this part alone)."""
     sizes = size_rows(build)
     head, decoder = unpacker_sizes(build)
     text = len(b"Not enough memory to run this program.\r\n$")
     unpacking = unpack_times(build)
-    host = machine_line()
-    bench = bench_rows(build)
-    fuzz_skipped, fuzz_every_round = fuzz_rates(ROOT)
-    dosbox = dosbox_table(build)
-    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
-                            text=True).stdout.strip()
-    print("\n".join([
+    return [
         "## Program sizes",
         "",
         "The `.COM` files as the build writes them (commit %s), each the program's linked image packed" % commit,
@@ -434,10 +427,28 @@ def main() -> int:
         "each call is a 32-bit call (6 bytes, 3 in 16-bit code) with a 32-bit return. The build already",
         "uses what the compiler offers for size (`-Oz`, link-time optimisation, `-mregparm=3`, no frame",
         "pointer or alignment padding, section garbage collection; CMakeLists.txt); the counts below",
-        "are what remains of the prefixes and long calls alone. Reaching 6 KB would take a compiler",
-        "that emits true 16-bit code, or assembly.",
+        "are what remains of the prefixes and long calls alone. An image of 6 KB would take a compiler",
+        "that emits true 16-bit code, or assembly; packing gets the files below 6 KB instead.",
         "",
-    ] + overhead_table(build, sizes) + [
+    ] + overhead_table(build, sizes)
+
+
+def main() -> int:
+    arguments = [a for a in sys.argv[1:] if a != "--sizes-only"]
+    if len(arguments) != 1:
+        raise SystemExit("usage: report.py [--sizes-only] BUILD_DIR")
+    build = Path(arguments[0]).resolve()
+    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
+                            text=True).stdout.strip()
+    sizes = size_section(build, commit)
+    if "--sizes-only" in sys.argv:
+        print("\n".join(sizes))
+        return 0
+    host = machine_line()
+    bench = bench_rows(build)
+    fuzz_skipped, fuzz_every_round = fuzz_rates(ROOT)
+    dosbox = dosbox_table(build)
+    print("\n".join(sizes + [
         "",
         "## Simulated runs per second",
         "",
