@@ -41,7 +41,7 @@ PARAGRAPH = 16
 # interrupt handler that runs meanwhile (the BIOS's, resident programs')
 # push below it.
 STACK_RESERVE = 256
-# The stream's end: gamma(256) where a new offset's high byte + 1 would be.
+# The stream's end: gamma(256) where a new offset's high bits + 1 would be.
 END_MARK = 256
 
 # ---------------------------------------------------------------------------

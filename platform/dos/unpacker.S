@@ -1,7 +1,9 @@
 /* The unpacker at the head of every shipped .COM file. The file holds the
    program's linked image packed (tools/compack.py): DOS starts this code at
-   100h, and it rebuilds the image at 100h and jumps to it, so that the
-   program starts as if DOS had loaded the image itself.
+   100h, and it rebuilds the image at 100h and jumps to it with every
+   register and flag as DOS left them (saved on DOS's stack first, given
+   back at the end), so that the program starts as if DOS had loaded the
+   image itself.
 
    It runs on any processor from the 8086 on (8086 instructions only;
    tools/comlayout.py checks), so that on an 8086 or 80286 the program's own
@@ -9,11 +11,9 @@
    .COM file: CS = DS = ES = SS = the PSP segment, IP = 100h, the memory top
    at PSP:0002h, and SP at the top of the memory DOS gave the program (or at
    FFFEh). Any other register, the direction flag and the memory above the
-   file may hold anything.
-
-   It gives the program every register and flag as DOS left them (it saves
-   them first and restores them before it jumps to 100h), so that the
-   program starts as if DOS had loaded the image itself.
+   file may hold anything. Its own area ends a stack reserve below the
+   memory it checks for, so that SP at the top of that memory leaves room
+   for its calls and for interrupts.
 
    The file, as the packer lays it out:
        100h  the head: memory check, then it moves the rest up and jumps there
@@ -103,7 +103,8 @@ enough_memory:
     .globl MemoryText
 MemoryText:
 
-/* The decoder: position-independent code (relative jumps and calls only).
+/* The decoder: position-independent code (relative jumps and calls only;
+   the packer fills in its last jump, to 100h, for the place it runs at).
    SI: the next payload byte; DI: the next image byte; AL: the bit buffer,
    its bits still to be taken followed by a 1 (80h: empty); BP: the offset of
    the last match; CX: lengths and values. */
