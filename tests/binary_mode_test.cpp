@@ -1,15 +1,19 @@
 // Binary mode on its own: the shipped .COM files on an 8086 and an 80286,
-// and what ends a run that no PC would let go on (small hand-made images).
+// their unpacking, and what ends a run that no PC would let go on (small
+// hand-made images).
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
+#include "sim/program_list.h"
 #include "sim/report.h"
 #include "tests/handmade_com.h"
 #include "tests/sim_fixture.h"
@@ -20,7 +24,23 @@ using sim::cpu::BinaryProgram;
 using sim::cpu::ComImage;
 using sim::cpu::CpuModel;
 
-const char* const PROGRAMS[] = {"BAUDSET", "UartInit", "DTR", "FRAMESET", "BIOSPORT", "BIOSXCHG"};
+// Every program of utilities/programs.def.
+std::vector<std::string> Programs() {
+    std::vector<std::string> names;
+    for (const sim::ProgramListEntry& entry : sim::Programs()) names.push_back(entry.name);
+    return names;
+}
+
+std::string Upper(std::string name) {
+    for (char& c : name) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    return name;
+}
+
+std::vector<uint8_t> ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_TRUE(in) << "cannot read " << path;
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 ComImage Built(const std::string& program) {
     ComImage image;
@@ -49,9 +69,9 @@ BinaryRun RunBinary(BinaryProgram& program, const sim::MachineConfig& config, co
 TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
     const std::string refusal = "This program requires an 80386 or later processor.\r\n";
     const std::vector<std::string> trace = {"DosWriteString 0034", "DosEndProgram"};
-    for (const char* name : PROGRAMS) {
+    for (const std::string& name : Programs()) {
         for (CpuModel cpu : {CpuModel::I8086, CpuModel::I80286}) {
-            SCOPED_TRACE(std::string(name) + (cpu == CpuModel::I8086 ? " on an 8086" : " on an 80286"));
+            SCOPED_TRACE(name + (cpu == CpuModel::I8086 ? " on an 8086" : " on an 80286"));
             BinaryProgram program(Built(name), cpu);
             const sim::MachineConfig config = sim::DefaultMachine();
             const BinaryRun run = RunBinary(program, config, " /1 /3");
@@ -71,31 +91,38 @@ uint16_t ParagraphsNeeded(const ComImage& image) {
 
 // The entry code's other two checks, after the processor's: DOS 2 or later,
 // and the memory DOS gave the program (PSP:0002h), which must reach the end
-// of its stack. A refusal writes its line and ends; nothing else changes.
+// of its stack. Before them the unpacker checks the memory it needs itself,
+// less than the program's (so that the entry code's check is the one a
+// program just short of its need meets) and shows the same refusal. A
+// refusal writes its line and ends; nothing else changes.
 TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
     const std::string noMemory = "Not enough memory to run this program.\r\n";
     const std::string oldDos = "This program requires DOS 2.0 or later.\r\n";
-    for (const char* name : PROGRAMS) {
+    for (const std::string& name : Programs()) {
         const ComImage image = Built(name);
         const uint16_t need = ParagraphsNeeded(image);
+        ASSERT_LT(image.unpackerNeed, need) << name;
         BinaryProgram program(image);
-        static const struct {
+        const struct {
             const char* what;
             uint8_t dosVersion;
-            int memoryShort;  // paragraphs fewer than needed
+            uint16_t need;    // the program's or the unpacker's
+            int memoryShort;  // paragraphs fewer than that
             const char* refusal;
         } CASES[] = {
-            {"DOS 1", 1, 0, "old DOS"},
-            {"DOS 1 answering AL 0", 0, 0, "old DOS"},
-            {"one paragraph short", 6, 1, "memory"},
-            {"just enough", 6, 0, nullptr},
-            {"DOS 2, 64 KB", 2, -0x1000 + static_cast<int>(need), nullptr},
+            {"DOS 1", 1, need, 0, "old DOS"},
+            {"DOS 1 answering AL 0", 0, need, 0, "old DOS"},
+            {"one paragraph short", 6, need, 1, "memory"},
+            {"just enough", 6, need, 0, nullptr},
+            {"DOS 2, 64 KB", 2, need, -0x1000 + static_cast<int>(need), nullptr},
+            {"the unpacker one paragraph short", 6, image.unpackerNeed, 1, "unpacker"},
+            {"just enough for the unpacker", 6, image.unpackerNeed, 0, "memory"},
         };
         for (const auto& c : CASES) {
-            SCOPED_TRACE(std::string(name) + ", " + c.what);
+            SCOPED_TRACE(name + ", " + c.what);
             sim::MachineConfig config = sim::DefaultMachine();
             config.dosVersion = c.dosVersion;
-            config.memoryTop = static_cast<uint16_t>(sim::PROGRAM_SEGMENT + need - c.memoryShort);
+            config.memoryTop = static_cast<uint16_t>(sim::PROGRAM_SEGMENT + c.need - c.memoryShort);
             sim::Machine untouched(config);
             const BinaryRun run = RunBinary(program, config, " /1 /3");
             EXPECT_TRUE(run.result.exited) << run.result.fault;
@@ -109,8 +136,9 @@ TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
             EXPECT_EQ(run.result.output, dos ? oldDos : noMemory);
             char version[32];
             std::snprintf(version, sizeof version, "DosVersion %02X", c.dosVersion);
-            const std::vector<std::string> trace = {
-                version, dos ? "DosWriteString 0029" : "DosWriteString 0028", "DosEndProgram"};
+            std::vector<std::string> trace = {version, dos ? "DosWriteString 0029" : "DosWriteString 0028",
+                                              "DosEndProgram"};
+            if (std::string(c.refusal) == "unpacker") trace.erase(trace.begin());  // no program code ran
             EXPECT_EQ(run.trace, trace);
             // The machine as it was: every UART register, BIOS word, vector,
             // BREAK and the cache.
@@ -120,6 +148,107 @@ TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
             before.erase("run");
             EXPECT_EQ(after, before);
         }
+    }
+}
+
+// What the build ships is packed, and its unpacker leaves at 100h the image
+// the link made, byte for byte, by the time it jumps there: on the
+// processor's first run, which runs the unpacker, and on the next, which
+// starts from what it left.
+TEST(BinaryMode, EachPackedFileUnpacksToItsLinkedImage) {
+    const std::string build = BUILD_DIRECTORY;
+    for (const std::string& name : Programs()) {
+        SCOPED_TRACE(name);
+        const std::vector<uint8_t> linked = ReadFile(build + "/elf/" + Upper(name) + ".img");
+        const std::vector<uint8_t> file = ReadFile(build + "/dos/" + Upper(name) + ".COM");
+        ASSERT_GT(linked.size(), 0u);
+        EXPECT_LT(file.size(), linked.size());
+        BinaryProgram program(Built(name));
+        std::vector<BinaryRun> runs;
+        for (const char* which : {"the unpacker's run", "a run from what it left"}) {
+            SCOPED_TRACE(which);
+            runs.push_back(RunBinary(program, sim::DefaultMachine(), " /?"));
+            EXPECT_TRUE(runs.back().result.exited) << runs.back().result.fault;
+            EXPECT_TRUE(program.UnpackedImage() == linked)
+                << "the image at 100h is not " << Upper(name) << ".img";
+        }
+        EXPECT_EQ(runs[1].result.output, runs[0].result.output);
+        EXPECT_EQ(runs[1].trace, runs[0].trace);
+        EXPECT_EQ(runs[1].report, runs[0].report);
+    }
+}
+
+// A program that only ends, packed behind the same unpacker, with what the
+// programs' images do not have (tests/packed_stress.S): literal runs of
+// thousands of bytes, a long run of zeros, a match at nearly the farthest
+// offset, 66h E8h at the edges of the call filter.
+TEST(BinaryMode, TheUnpackerTakesDataUnlikeThePrograms) {
+    const std::string build = BUILD_DIRECTORY;
+    ComImage image;
+    std::string error;
+    ASSERT_TRUE(sim::cpu::LoadPackedCom(build + "/pack-test/PACKTEST.COM", build + "/elf/PACKTEST.layout",
+                                        build + "/elf/PACKTEST.img", build + "/elf/PACKTEST.pack", image,
+                                        error))
+        << error;
+    const std::vector<uint8_t> linked = ReadFile(build + "/elf/PACKTEST.img");
+    ASSERT_GT(linked.size(), 32768u);
+    BinaryProgram program(image);
+    const BinaryRun run = RunBinary(program, sim::DefaultMachine(), "");
+    EXPECT_TRUE(run.result.exited) << run.result.fault;
+    EXPECT_EQ(run.trace, std::vector<std::string>{"DosExit 00"});
+    EXPECT_TRUE(program.UnpackedImage() == linked);
+}
+
+// A hand-made packed file: `bytes` at 100h, whose decoder lies at
+// [decoder, decoderEnd), and the image it must leave at 100h.
+ComImage HandmadePacked(std::vector<uint8_t> bytes, std::vector<uint8_t> image, uint16_t decoder,
+                        uint16_t decoderEnd) {
+    ComImage packed;
+    packed.fileName = "TEST.COM";
+    packed.bytes = std::move(bytes);
+    packed.image = std::move(image);
+    packed.unpackerNeed = 0x20;
+    packed.decoderStart = decoder;
+    packed.decoderEnd = decoderEnd;
+    packed.codeStart = 0x100;
+    packed.codeEnd = packed.imageEnd = packed.bssEnd = static_cast<uint16_t>(0x100 + packed.image.size());
+    packed.stackTop = 0xFFFE;
+    packed.entry386 = 0x100;
+    return packed;
+}
+
+// What binary mode holds an unpacker to, each broken once: the image it
+// leaves, the registers and flags it gives back, where it may run.
+TEST(BinaryMode, AnUnpackerThatBreaksItsRulesEndsTheRun) {
+    ComImage wrongImage = Built("BIOSXCHG");
+    wrongImage.image[0x40] ^= 0x01;
+    // jmp 0103h; 0103h: mov bx,1234h; jmp 0100h. The image is the file
+    // itself, so nothing needs writing.
+    const std::vector<uint8_t> clobbers = {0xE9, 0x00, 0x00, 0xBB, 0x34, 0x12, 0xE9, 0xF7, 0xFF};
+    // cmc; jmp 0104h; 0104h: jmp 0100h
+    const std::vector<uint8_t> flipsCarry = {0xF5, 0xE9, 0x00, 0x00, 0xE9, 0xF9, 0xFF};
+    const struct {
+        const char* what;
+        ComImage image;
+        const char* fault;
+    } CASES[] = {
+        {"an image one bit off", wrongImage, "the unpacked image differs from the linked one at offset 0140"},
+        {"a register it does not give back", HandmadePacked(clobbers, clobbers, 0x103, 0x109),
+         "the unpacker did not keep EBX"},
+        {"a flag it does not give back", HandmadePacked(flipsCarry, flipsCarry, 0x104, 0x107),
+         "the unpacker did not keep FLAGS"},
+        {"a jump out of the program's segment",
+         HandmadePacked({0xEA, 0x00, 0x00, 0x00, 0x05}, {0xC3}, 0x100, 0x101),
+         "a jump outside the program's segment, to 0500:0000"},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        BinaryProgram program(c.image);
+        const BinaryRun run = RunBinary(program, sim::DefaultMachine(), " /?");
+        EXPECT_FALSE(run.result.exited);
+        EXPECT_NE(run.result.fault.find(c.fault), std::string::npos) << run.result.fault;
+        ASSERT_FALSE(run.trace.empty());
+        EXPECT_EQ(run.trace.back(), "FAULT " + run.result.fault);
     }
 }
 

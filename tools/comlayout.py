@@ -44,6 +44,24 @@ setns seto setp sets sgdt shl shld shr shrd sidt sldt smsw stc std sti stos stos
 str sub test verr verw wait fwait xchg xlat xlatb xor lcall ljmp lret
 """.split())
 
+# The 8086's instructions, for the unpacker that runs before the processor
+# check. Mnemonics the 8086 has in some forms only are refused by their
+# opcode below.
+I8086 = set("""
+aaa aad aam aas adc add and call cbw clc cld cli cmc cmp cmps cmpsb cmpsw cwd daa das dec div hlt
+idiv imul in inc int int3 into iret ja jae jb jbe jcxz je jg jge jl jle jmp jne jno jnp jns jo jp js
+lahf lds lea les lods lodsb lodsw loop loope loopne mov movs movsb movsw mul neg nop not or out pop
+popf push pushf rcl rcr ret retf rol ror sahf sal sar sbb scas scasb scasw shl shr stc std sti stos
+stosb stosw sub test wait fwait xchg xlat xlatb xor lcall ljmp lret
+""".split())
+# Opcodes of the 80186 and later: 0Fh (two-byte opcodes; POP CS on the 8086),
+# 60h-6Fh (PUSHA, POPA, BOUND, ARPL, FS:, GS:, operand and address size,
+# PUSH and IMUL with an immediate, INS, OUTS), C0h/C1h (shifts by an
+# immediate count), C8h/C9h (ENTER, LEAVE).
+NOT_8086_OPCODES = {0x0F, 0xC0, 0xC1, 0xC8, 0xC9} | set(range(0x60, 0x70))
+# Prefixes the 8086 has: segment overrides, LOCK, REP.
+PREFIXES_8086 = {0x26, 0x2E, 0x36, 0x3E, 0xF0, 0xF2, 0xF3}
+
 # Prefixes objdump prints as words of their own.
 PREFIXES = {"addr32", "addr16", "data16", "data32", "rep", "repz", "repe", "repnz", "repne",
             "lock", "cs", "ds", "es", "fs", "gs", "ss"}
@@ -98,6 +116,18 @@ def Check(elf):
         mnemonics = [w for w in words if w not in PREFIXES]
         mnemonic = mnemonics[0] if mnemonics else ""
         if Base(mnemonic) is None:
+            problems.append("%s: %04x <%s> %s (%s)" % (elf, address, symbol, " ".join(words), raw.hex()))
+    return problems
+
+
+def Check8086(elf):
+    """The instructions an 8086 does not have, one line each."""
+    problems = []
+    for symbol, address, raw, words in Disassemble(elf):
+        mnemonics = [w for w in words if w not in PREFIXES]
+        mnemonic = mnemonics[0] if mnemonics else ""
+        opcode = next((b for b in raw if b not in PREFIXES_8086), None)
+        if mnemonic not in I8086 or opcode in NOT_8086_OPCODES:
             problems.append("%s: %04x <%s> %s (%s)" % (elf, address, symbol, " ".join(words), raw.hex()))
     return problems
 

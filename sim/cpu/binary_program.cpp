@@ -1,5 +1,6 @@
 #include "sim/cpu/binary_program.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@ constexpr uint8_t OPCODE_POP_SS = 0x17;
 constexpr uint8_t OPCODE_MOV_SREG = 0x8E;
 constexpr uint8_t MODRM_REG_SS = 2;
 constexpr uint32_t LOOP_WRAP = 0x10000;  // CX = 0 counts down through FFFFh
+constexpr uint32_t SEGMENT_SIZE = 0x10000;
 
 // A run that goes this many translated blocks without one access to the
 // machine is in a loop that never ends: no loop of the programs runs more
@@ -236,6 +238,46 @@ void HookBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
         false);
 }
 
+// A packed file's unpacker has jumped to 100h: the image starts there, and
+// must be the linked one, byte for byte.
+void StartImage(Engine& e) {
+    const uint8_t* entry = e.At(e.base + COM_ENTRY);
+    e.unpacked.assign(entry, entry + e.image.image.size());
+    const auto differ = std::mismatch(e.unpacked.begin(), e.unpacked.end(), e.image.image.begin()).first;
+    if (differ != e.unpacked.end()) {
+        e.Fail("the unpacked image differs from the linked one at offset " +
+               Hex4(static_cast<uint32_t>(COM_ENTRY + (differ - e.unpacked.begin()))));
+    }
+    e.unpacking = false;
+    uc_emu_stop(e.uc);
+}
+
+// Every block the unpacker runs: it may run anywhere in the program's
+// segment above the PSP, and its jump to 100h after its decoder has run
+// starts the image. The bound on a run that never ends holds here too.
+void HookUnpackerBlock(uc_engine*, uint64_t address, uint32_t, void* user) {
+    Engine& e = Of(user);
+    e.Guarded(
+        [&] {
+            const uint32_t at = static_cast<uint32_t>(address);
+            const uint32_t entry = e.base + COM_ENTRY;
+            if (at >= e.base + e.image.decoderStart && at < e.base + e.image.decoderEnd) {
+                e.decoderRan = true;
+            } else if (at == entry && e.decoderRan) {
+                StartImage(e);
+                return;
+            } else if (at < entry || at >= e.base + SEGMENT_SIZE) {
+                e.Fail("a jump outside the program's segment, to " + SegOff(at));
+            }
+            ++e.blocks;
+            if (++e.idleBlocks > IDLE_BLOCKS_MAX) {
+                e.Fail("a loop that never ends: " + std::to_string(IDLE_BLOCKS_MAX) +
+                       " blocks without an access to the machine");
+            }
+        },
+        false);
+}
+
 void ReadBiosData(Engine& e, uint32_t at, int size) {
     const uint16_t offset = static_cast<uint16_t>(at - BIOS_DATA_BASE);
     if (size != 2) e.Fail(std::to_string(size) + "-byte read of the BIOS data area at 0040:" + Hex4(offset));
@@ -307,13 +349,26 @@ void AddHook(Engine& e, int type, void* callback, uint64_t begin, uint64_t end, 
 
 // ---- the engine
 
+namespace {
+
+uc_engine* OpenProcessor(uint8_t* memory) {
+    uc_engine* uc = nullptr;
+    Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "starting the emulated processor");
+    const uc_err err = uc_mem_map_ptr(uc, 0, MEMORY_SIZE, UC_PROT_ALL, memory);
+    if (err != UC_ERR_OK) uc_close(uc);
+    Check(err, "mapping memory");
+    return uc;
+}
+
+}  // namespace
+
 Engine::Engine(const ComImage& program, CpuModel model) : image(program), cpu(model) {
     segment = 0;
     memory = static_cast<uint8_t*>(std::aligned_alloc(4096, MEMORY_SIZE));
     if (memory == nullptr) throw RunFault{"no memory for the emulated PC"};
     std::memset(memory, 0, MEMORY_SIZE);
-    Check(uc_open(UC_ARCH_X86, UC_MODE_16, &uc), "starting the emulated processor");
-    Check(uc_mem_map_ptr(uc, 0, MEMORY_SIZE, UC_PROT_ALL, memory), "mapping memory");
+    uc = imageUc = OpenProcessor(memory);
+    if (!image.image.empty()) unpackerUc = OpenProcessor(memory);
     kinds.assign(0x10000, CodeKind::NONE);
     const struct {
         const std::vector<uint16_t>* offsets;
@@ -332,7 +387,8 @@ Engine::Engine(const ComImage& program, CpuModel model) : image(program), cpu(mo
 }
 
 Engine::~Engine() {
-    if (uc != nullptr) uc_close(uc);
+    if (imageUc != nullptr) uc_close(imageUc);
+    if (unpackerUc != nullptr) uc_close(unpackerUc);
     std::free(memory);
 }
 
@@ -467,6 +523,10 @@ unsigned BinaryProgram::HardwareInterrupts() const {
     return engine_->hardwareInterrupts;
 }
 
+const std::vector<uint8_t>& BinaryProgram::UnpackedImage() const {
+    return engine_->unpacked;
+}
+
 bool BinaryProgram::HoldsHandler(FarPointer vector) const {
     return engine_->InImage(Linear(vector.segment, vector.offset));
 }
@@ -481,7 +541,7 @@ namespace {
 // The hooks are laid over the machine's memory map, which is the same for
 // every run: the program's segment is fixed by the simulated DOS.
 void AddHooks(Engine& e) {
-    const uint32_t segmentEnd = e.base + 0x10000;
+    const uint32_t segmentEnd = e.base + SEGMENT_SIZE;
     AddHook(e, UC_HOOK_INSN, reinterpret_cast<void*>(HookIn), 1, 0, UC_X86_INS_IN);
     AddHook(e, UC_HOOK_INSN, reinterpret_cast<void*>(HookOut), 1, 0, UC_X86_INS_OUT);
     AddHook(e, UC_HOOK_INTR, reinterpret_cast<void*>(HookInterrupt), 1, 0);
@@ -499,6 +559,21 @@ uint32_t ProgramBytes(const Engine& e, const Machine& m) {
     const uint32_t top = m.Config().memoryTop;
     const uint32_t paragraphs = top > e.segment ? top - e.segment : 0;
     return paragraphs * 16 < 0x10000 ? paragraphs * 16 : 0x10000;
+}
+
+// The unpacker's processor: the same memory and machine, its own blocks.
+void AddUnpackerHooks(Engine& e) {
+    const uint32_t segmentEnd = e.base + SEGMENT_SIZE;
+    e.uc = e.unpackerUc;
+    AddHook(e, UC_HOOK_INSN, reinterpret_cast<void*>(HookIn), 1, 0, UC_X86_INS_IN);
+    AddHook(e, UC_HOOK_INSN, reinterpret_cast<void*>(HookOut), 1, 0, UC_X86_INS_OUT);
+    AddHook(e, UC_HOOK_INTR, reinterpret_cast<void*>(HookInterrupt), 1, 0);
+    AddHook(e, UC_HOOK_BLOCK, reinterpret_cast<void*>(HookUnpackerBlock), 1, 0);
+    AddHook(e, UC_HOOK_MEM_READ, reinterpret_cast<void*>(HookRead), 0, e.base + PSP_SIZE - 1);
+    AddHook(e, UC_HOOK_MEM_READ, reinterpret_cast<void*>(HookRead), segmentEnd, MEMORY_SIZE - 1);
+    AddHook(e, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(HookWrite), 0, e.base - 1);
+    AddHook(e, UC_HOOK_MEM_WRITE, reinterpret_cast<void*>(HookWrite), segmentEnd, MEMORY_SIZE - 1);
+    e.uc = e.imageUc;
 }
 
 // The 1 MB as DOS leaves it when it starts the program.
@@ -525,6 +600,13 @@ void LoadMemory(Engine& e, Machine& m) {
     }
     LoadRom(e);
     *e.At(Linear(ROM_SEGMENT, ROM_MODEL_OFFSET)) = m.Config().modelByte;
+    // A processor keeps the code it translated and sees no write made here;
+    // at the last run's end, the unpacker's had the image at 100h.
+    if (e.unpackerUc != nullptr) {
+        Check(uc_ctl_remove_cache(e.unpackerUc, static_cast<uint64_t>(e.base),
+                                  static_cast<uint64_t>(e.base + SEGMENT_SIZE)),
+              "discarding translated code");
+    }
 }
 
 // The registers as DOS starts a .COM: what it promises, and junk.
@@ -567,6 +649,58 @@ Registers Save(Engine& e) {
     for (size_t i = 0; i < std::size(SAVED); ++i) r.values[i] = e.Reg(SAVED[i]);
     r.values[SAVED_EIP] = e.Ip();
     return r;
+}
+
+// Why a run of the processor ended, unless a hook ended it on purpose.
+void Stopped(Engine& e, uc_err err) {
+    Rethrow(e);
+    if (err == UC_ERR_INSN_INVALID) e.Fail("an invalid instruction");
+    if (err != UC_ERR_OK) e.Fail(std::string("the processor stopped: ") + uc_strerror(err));
+}
+
+// A packed file's unpacker, run: on a processor of its own over the same
+// memory, so that what it writes at 100h does not make the image's
+// processor throw away the code it translated in earlier runs. It starts
+// with the registers the image's processor was given, and must give them
+// all back when it jumps to 100h, as DOS would have left them.
+void RunUnpacker(Engine& e) {
+    const Registers entry = Save(e);
+    e.uc = e.unpackerUc;
+    for (size_t i = 0; i < std::size(SAVED); ++i) e.SetReg(SAVED[i], entry.values[i]);
+    Stopped(e, uc_emu_start(e.uc, e.base + COM_ENTRY, MEMORY_SIZE, 0, 0));
+    if (e.unpacking) e.Fail("the processor stopped (HLT?)");
+    const Registers left = Save(e);
+    for (size_t i = 0; i < std::size(SAVED); ++i) {
+        if (left.values[i] == entry.values[i] || SAVED[i] == UC_X86_REG_EIP) continue;
+        e.Fail(std::string("the unpacker did not keep ") + SAVED_NAMES[i] + " (" +
+               Hex4(entry.values[i] >> 16) + Hex4(entry.values[i]) + " became " + Hex4(left.values[i] >> 16) +
+               Hex4(left.values[i]) + ")");
+    }
+    if (e.Ip() != COM_ENTRY) e.Fail("the unpacker's processor ran on past 100h");
+    e.uc = e.imageUc;
+}
+
+// A packed file: the image's processor starts at 100h once the unpacker
+// has built the image there. Running the unpacker takes tens of thousands
+// of the emulated processor's blocks (ten times a whole program run), and
+// it reads nothing but the file and the memory top at PSP:0002h: from the
+// same memory top it leaves the same memory (the image, checked byte for
+// byte, and above it what remains of the payload and decoder it moved) and
+// every register as it found it. So it runs whenever the memory top is not
+// the one of its last run; other runs start from the memory it left.
+void Unpack(Engine& e) {
+    const uint16_t memoryTop = e.Word(e.base + PSP_MEMORY_TOP);
+    uint8_t* const entry = e.At(e.base + COM_ENTRY);
+    if (e.unpackerLeft.empty() || memoryTop != e.unpackerMemoryTop) {
+        e.unpackerLeft.clear();
+        RunUnpacker(e);
+        e.unpackerLeft.assign(entry, e.At(e.base + e.image.decoderEnd));
+        e.unpackerMemoryTop = memoryTop;
+        return;
+    }
+    std::memcpy(entry, e.unpackerLeft.data(), e.unpackerLeft.size());
+    e.unpacked.assign(entry, entry + e.image.image.size());
+    e.unpacking = false;
 }
 
 void Restore(Engine& e, const Registers& r) {
@@ -657,8 +791,10 @@ void BinaryProgram::Execute(Machine& machine) {
         e.segment = machine.ProgramSegment();
         e.base = Linear(e.segment, 0);
         AddHooks(e);
+        if (e.unpackerUc != nullptr) AddUnpackerHooks(e);
     }
     e.machine = &machine;
+    e.uc = e.imageUc;
     e.pending = nullptr;
     e.interrupts.clear();
     e.blocks = 0;
@@ -671,8 +807,12 @@ void BinaryProgram::Execute(Machine& machine) {
     e.shadow = false;
     e.lowestSp = 0xFFFF;
     e.junk = Junk(e.untidiness.seed);
+    e.unpacking = e.unpackerUc != nullptr;
+    e.decoderRan = false;
+    e.unpacked.clear();
     LoadMemory(e, machine);
     SetEntryRegisters(e, machine);
+    if (e.unpacking) Unpack(e);
     uint64_t pc = e.base + COM_ENTRY;
     for (;;) {
         AfterStop(e, uc_emu_start(e.uc, pc, MEMORY_SIZE, 0, 0));

@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/cpu/com_image.h"
 #include "sim/executor.h"
@@ -86,6 +87,10 @@ public:
     bool TakesInterrupts() const override {
         return true;
     }
+
+    // A packed file: what lay at 100h, the image's length, when its unpacker
+    // jumped there in the last run (empty if it did not get there).
+    const std::vector<uint8_t>& UnpackedImage() const;
 
     struct Engine;
 

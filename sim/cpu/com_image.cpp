@@ -90,20 +90,67 @@ bool ParseLayout(std::istream& in, ComImage& image, std::string& error) {
     return true;
 }
 
-}  // namespace
+// OUT.pack of tools/compack.py: one fact a line, hexadecimal.
+bool ParsePacking(std::istream& in, ComImage& image, uint16_t& fileSize, std::string& error) {
+    uint16_t programNeed = 0;
+    uint16_t memoryNeed = 0;
+    struct Fact {
+        const char* key;
+        uint16_t* first;
+        uint16_t* second;
+    };
+    const Fact facts[] = {
+        {"file_size", &fileSize, nullptr},
+        {"unpacker_need", &image.unpackerNeed, nullptr},
+        {"program_need", &programNeed, nullptr},
+        {"memory_need", &memoryNeed, nullptr},
+        {"decoder", &image.decoderStart, &image.decoderEnd},
+    };
+    unsigned seen = 0;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key, first, second, more;
+        words >> key >> first >> second >> more;
+        const Fact* fact = nullptr;
+        for (const Fact& f : facts) fact = key == f.key ? &f : fact;
+        if (fact == nullptr) {
+            error = "unknown line \"" + line + "\"";
+            return false;
+        }
+        if (!ParseHex(first, *fact->first) || (fact->second && !ParseHex(second, *fact->second)) ||
+            (!fact->second && !second.empty()) || !more.empty()) {
+            error = "bad line \"" + line + "\"";
+            return false;
+        }
+        ++seen;
+    }
+    if (seen != std::size(facts)) {
+        error = "the facts lack one of file_size, unpacker_need, program_need, memory_need, decoder";
+        return false;
+    }
+    return true;
+}
 
-bool LoadComImage(const std::string& comPath, const std::string& layoutPath, ComImage& image,
-                  std::string& error) {
-    std::ifstream com(comPath, std::ios::binary);
-    if (!com) {
-        error = "cannot read " + comPath;
+bool ReadBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot read " + path;
         return false;
     }
-    image.bytes.assign(std::istreambuf_iterator<char>(com), std::istreambuf_iterator<char>());
-    if (image.bytes.empty() || image.bytes.size() > COM_SIZE_MAX) {
-        error = comPath + " is not a .COM file of 1 to " + std::to_string(COM_SIZE_MAX) + " bytes";
+    bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (bytes.empty() || bytes.size() > COM_SIZE_MAX) {
+        error = path + " is not a .COM file of 1 to " + std::to_string(COM_SIZE_MAX) + " bytes";
         return false;
     }
+    return true;
+}
+
+// The file and its layout, as they are: a packed file's layout describes
+// the image it unpacks to, not the file.
+bool ReadComAndLayout(const std::string& comPath, const std::string& layoutPath, ComImage& image,
+                      std::string& error) {
+    if (!ReadBytes(comPath, image.bytes, error)) return false;
     std::ifstream layout(layoutPath);
     if (!layout) {
         error = "cannot read " + layoutPath;
@@ -113,12 +160,36 @@ bool LoadComImage(const std::string& comPath, const std::string& layoutPath, Com
         error = layoutPath + ": " + error;
         return false;
     }
-    if (image.imageEnd != 0x100 + image.bytes.size()) {
-        error = comPath + " does not match " + layoutPath + " (rebuild)";
-        return false;
-    }
     const size_t slash = comPath.find_last_of('/');
     image.fileName = slash == std::string::npos ? comPath : comPath.substr(slash + 1);
+    return true;
+}
+
+}  // namespace
+
+bool LoadPackedCom(const std::string& comPath, const std::string& layoutPath, const std::string& imagePath,
+                   const std::string& packPath, ComImage& image, std::string& error) {
+    if (!ReadComAndLayout(comPath, layoutPath, image, error) || !ReadBytes(imagePath, image.image, error)) {
+        return false;
+    }
+    if (image.imageEnd != 0x100 + image.image.size()) {
+        error = imagePath + " does not match its layout (rebuild)";
+        return false;
+    }
+    std::ifstream pack(packPath);
+    if (!pack) {
+        error = "cannot read " + packPath;
+        return false;
+    }
+    uint16_t fileSize = 0;
+    if (!ParsePacking(pack, image, fileSize, error)) {
+        error = packPath + ": " + error;
+        return false;
+    }
+    if (fileSize != image.bytes.size()) {
+        error = image.fileName + " does not match " + packPath + " (rebuild)";
+        return false;
+    }
     return true;
 }
 
@@ -126,8 +197,9 @@ bool LoadBuiltProgram(const std::string& buildDir, const std::string& program, C
                       std::string& error) {
     std::string upper = program;
     for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    return LoadComImage(buildDir + "/dos/" + upper + ".COM", buildDir + "/elf/" + upper + ".layout", image,
-                        error);
+    const std::string elf = buildDir + "/elf/" + upper;
+    return LoadPackedCom(buildDir + "/dos/" + upper + ".COM", elf + ".layout", elf + ".img", elf + ".pack",
+                         image, error);
 }
 
 }  // namespace sim::cpu

@@ -2,6 +2,10 @@
 // emulated processor needs (tools/comlayout.py writes them next to the ELF
 // file): where its code and handler lie and which instructions stand for
 // the platform operations that have no I/O or interrupt of their own.
+//
+// The build ships each program packed (tools/compack.py): the file is an
+// unpacker that rebuilds the linked image at 100h and jumps there. The
+// layout describes that image, not the file.
 #pragma once
 
 #include <stdint.h>
@@ -13,7 +17,14 @@ namespace sim::cpu {
 
 struct ComImage {
     std::string fileName;        // as DOS knows it, e.g. "BAUDSET.COM"
-    std::vector<uint8_t> bytes;  // loaded at offset 100h of the program's segment
+    std::vector<uint8_t> bytes;  // the file, loaded at offset 100h of the program's segment
+    // A packed file: the linked image it unpacks to at 100h (empty: the file
+    // is the image), the paragraphs from the PSP on that its unpacker checks
+    // for, and where its decoder runs.
+    std::vector<uint8_t> image;
+    uint16_t unpackerNeed = 0;
+    uint16_t decoderStart = 0;
+    uint16_t decoderEnd = 0;
     uint16_t codeStart = 0;
     uint16_t codeEnd = 0;
     uint16_t imageEnd = 0;
@@ -25,13 +36,17 @@ struct ComImage {
     std::vector<uint16_t> cli, sti, delay, loop, pushf;
 };
 
-// Reads `comPath` and the layout file `layoutPath`. On failure returns false
-// and sets `error` to one line.
-bool LoadComImage(const std::string& comPath, const std::string& layoutPath, ComImage& image,
-                  std::string& error);
+// Reads the packed .COM file `comPath`, the layout `layoutPath` of the
+// image it unpacks to, that image `imagePath` and the packing facts
+// `packPath` (tools/compack.py writes the last two). On failure returns
+// false and sets `error` to one line.
+bool LoadPackedCom(const std::string& comPath, const std::string& layoutPath, const std::string& imagePath,
+                   const std::string& packPath, ComImage& image, std::string& error);
 
-// The build's files of a program (in any letter case): BUILD/dos/NAME.COM
-// and BUILD/elf/NAME.layout. False with `error` set when one is missing.
+// The build's files of a program (in any letter case): BUILD/dos/NAME.COM,
+// BUILD/elf/NAME.layout, and the image and packing facts of the packed file,
+// BUILD/elf/NAME.img and BUILD/elf/NAME.pack. False with `error` set when
+// one is missing.
 bool LoadBuiltProgram(const std::string& buildDir, const std::string& program, ComImage& image,
                       std::string& error);
 

@@ -107,7 +107,9 @@ struct BinaryProgram::Engine {
     }
     [[noreturn]] void Fail(const std::string& what);  // throws RunFault with what and where
 
-    uc_engine* uc = nullptr;
+    uc_engine* uc = nullptr;  // the processor that runs: imageUc, or unpackerUc while a packed file unpacks
+    uc_engine* imageUc = nullptr;
+    uc_engine* unpackerUc = nullptr;  // a packed file's unpacker runs on a processor of its own
     uint8_t* memory = nullptr;
     ComImage image;
     CpuModel cpu;
@@ -155,6 +157,15 @@ struct BinaryProgram::Engine {
     };
     HandlerCall handlerCall;
     bool handlerReturned = false;
+
+    // A packed file: its unpacker runs until it jumps to 100h from its
+    // decoder; what lay at 100h then. The layout's instructions are
+    // addresses in the image, hooked on the image's processor only.
+    bool unpacking = false;
+    bool decoderRan = false;
+    std::vector<uint8_t> unpacked;
+    std::vector<uint8_t> unpackerLeft;  // 100h up to its area's top, as its last run left them
+    uint16_t unpackerMemoryTop = 0;     // the memory top of that run
 };
 
 // INT n executed by the program: the simulated DOS and BIOS services.

@@ -3,7 +3,10 @@
 through the tests/dos harness as it stands: each of its runs ends with its
 message, and the times read from the serial log hang together (the key
 pause inside BAUDSET's span, UartInit's ending without one, every port
-whose FIFOs were on taking at least its trigger + 1 byte times).
+whose FIFOs were on taking at least its trigger + 1 byte times), and the
+unpacker's time comes out as a fixed count of instructions would: longer
+with the packed file than with its image, ten times as long at a tenth of
+the speed.
 
     perf_report_dosbox_test.py BUILD_DIR
 """
@@ -35,6 +38,13 @@ class DosBoxMeasurement(unittest.TestCase):
                 else:
                     self.assertEqual(pause, 0.0)
                 self.assertEqual(needed > 0, any(u.get("fifo") for u in uarts.values()))
+
+    def test_the_unpacking_time(self):
+        times = {cycles: packed - image for cycles, packed, image in report.unpack_times(BUILD)}
+        self.assertEqual(sorted(times), sorted(report.UNPACK_CYCLES))
+        slow, fast = times["300"], times[report.harness.DEFAULT_CYCLES]
+        self.assertGreater(fast, 0.0)
+        self.assertAlmostEqual(slow / fast, int(report.harness.DEFAULT_CYCLES) / 300, delta=1.0)
 
 
 if __name__ == "__main__":

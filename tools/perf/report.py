@@ -3,8 +3,11 @@
 
     report.py BUILD_DIR
 
-1. The size of each .COM file, split into code, texts and tables (from the
-   linked ELF file beside it).
+1. The size of each .COM file as shipped (packed, tools/compack.py) and of
+   the image it unpacks to, split into code, texts and tables (from the
+   linked ELF file beside it), and the memory each program needs; the
+   unpacker's size, and its time in DOSBox at an 8088's speed and at the
+   harness's default.
 2. Whole program runs on the simulated PC per second of host CPU time
    (BUILD_DIR/sim_bench, Google Benchmark), for sizing fuzz campaigns, with
    polling loops skipped and with every round run; and fuzz_run's runs a
@@ -34,6 +37,7 @@ from programs import Programs  # noqa: E402  (tools/programs.py: the program tab
 
 PROGRAMS = tuple(upper for _, upper in Programs())
 SIZE_TARGET = 6 * 1024
+PARAGRAPH = 16
 
 # The FIFO trigger measurement runs the UART at divisor 11 (115200 / 11 bit/s)
 # with 8N1 frames: start bit, 8 data bits, stop bit.
@@ -76,7 +80,18 @@ def named_rodata(elf: Path) -> int:
     return total
 
 
-def size_rows(build: Path) -> List[Tuple[str, int, int, int, int]]:
+def pack_facts(build: Path, name: str) -> Dict[str, int]:
+    """BUILD/elf/NAME.pack, the packer's facts of the packed file (hex)."""
+    facts = {}
+    for line in (build / "elf" / (name + ".pack")).read_text().splitlines():
+        words = line.split()
+        facts[words[0]] = int(words[1], 16)
+    return facts
+
+
+def size_rows(build: Path) -> List[Tuple[str, int, int, int, int, int, int]]:
+    """(program, .COM bytes, image bytes, code, texts, tables, memory needed
+    in bytes)."""
     rows = []
     for name in PROGRAMS:
         com = build / "dos" / (name + ".COM")
@@ -84,17 +99,19 @@ def size_rows(build: Path) -> List[Tuple[str, int, int, int, int]]:
         sections = section_sizes(elf)
         tables = named_rodata(elf) + sections.get(".data", 0)
         texts = sections.get(".rodata", 0) - named_rodata(elf)
-        rows.append((name, com.stat().st_size, sections.get(".text", 0), texts, tables))
+        image = (build / "elf" / (name + ".img")).stat().st_size
+        memory = pack_facts(build, name)["memory_need"] * PARAGRAPH
+        rows.append((name, com.stat().st_size, image, sections.get(".text", 0), texts, tables, memory))
     return rows
 
 
 def size_table(rows) -> List[str]:
-    lines = ["| program | .COM bytes | code | texts | tables and records | over 6 KB by |",
-             "|---|---:|---:|---:|---:|---:|"]
-    for name, size, code, texts, tables in rows:
-        over = size - SIZE_TARGET
-        lines.append("| %s | %d | %d | %d | %d | %s |" % (name, size, code, texts, tables,
-                                                            "%d" % over if over > 0 else "-"))
+    lines = ["| program | .COM bytes (packed) | under 6 KB by | image bytes | code | texts | tables and records | "
+             "memory needed |",
+             "|---|---:|---:|---:|---:|---:|---:|---:|"]
+    for name, size, image, code, texts, tables, memory in rows:
+        lines.append("| %s | %d | %d | %d | %d | %d | %d | %d |" % (name, size, SIZE_TARGET - size, image, code,
+                                                                     texts, tables, memory))
     return lines
 
 
@@ -134,11 +151,69 @@ def largest_routines(elf: Path, count: int) -> List[Tuple[str, int]]:
 def overhead_table(build: Path, rows) -> List[str]:
     lines = ["| program | code | of it 66h/67h prefixes | 32-bit calls (3 bytes each more) | largest routines |",
              "|---|---:|---:|---:|---|"]
-    for name, _, code, _, _ in rows:
+    for name, _, _, code, _, _, _ in rows:
         elf = build / "elf" / (name + ".elf")
         prefixes, calls = code_overhead(elf)
         big = ", ".join("%s %d" % r for r in largest_routines(elf, 4))
         lines.append("| %s | %d | %d | %d (%d bytes) | %s |" % (name, code, prefixes, calls, 3 * calls, big))
+    return lines
+
+
+# ---------------------------------------------------------------------------
+# The unpacker
+# ---------------------------------------------------------------------------
+
+# The run whose unpacking is timed, and the speeds: DOSBox's cycles=fixed
+# 300 is the harness's 8088 at 4.77 MHz.
+UNPACK_PROGRAM, UNPACK_ARGS = "BAUDSET", "/1 /S9600"
+UNPACK_CYCLES = ("300", harness.DEFAULT_CYCLES)
+
+
+def unpacker_sizes(build: Path) -> Tuple[int, int]:
+    """(head, decoder) bytes of the linked unpacker; the memory refusal
+    text goes between them."""
+    out = subprocess.run(["nm", str(build / "elf" / "UNPACKER.elf")], check=True, capture_output=True,
+                         text=True).stdout
+    symbols = {w[2]: int(w[0], 16) for w in (line.split() for line in out.splitlines()) if len(w) == 3}
+    return symbols["MemoryText"] - symbols["UnpackerHead"], symbols["DecoderEnd"] - symbols["Decoder"]
+
+
+def first_access_ms(build: Path, tools, label: str, com: Path, cycles: str) -> float:
+    """Emulated ms from DUMPST's last COM1 access before the program to the
+    program's first: DOS loading the file, the unpacking if any, and the
+    program's start-up to its first access."""
+    case = harness.Case("perf-unpack-%s-%s" % (label, cycles), UNPACK_PROGRAM, UNPACK_ARGS, serial_log=(1,))
+    folder = build / "perf-runs" / case.name
+    shutil.rmtree(folder, ignore_errors=True)
+    folder.mkdir(parents=True)
+    problem = harness.run_dosbox(case, folder, com, tools, cycles)
+    if problem:
+        raise SystemExit("%s: %s" % (case.name, problem))
+    logs = harness.read_serial_logs(folder / "capture")
+    run = harness.Run(case=case, folder=folder, out=b"", exit_code=None, before=None, after=None,
+                      serial_logs=logs, expected=b"", machine={}, report={})
+    program = run.serial(1).accesses
+    whole = logs[1].accesses
+    dump_before_ends = len(whole) - len(program) - harness.UART_DUMP_ACCESSES
+    return program[0].time - whole[dump_before_ends - 1].time
+
+
+def unpack_times(build: Path) -> List[Tuple[str, float, float]]:
+    """(cycles, ms with the packed file, ms with the image as the file)."""
+    tools = harness.build_tools(build / "dos-tools")
+    unpacked = build / "perf-runs" / "image" / (UNPACK_PROGRAM + ".COM")
+    unpacked.parent.mkdir(parents=True, exist_ok=True)
+    shutil.copy(build / "elf" / (UNPACK_PROGRAM + ".img"), unpacked)
+    packed = build / "dos" / (UNPACK_PROGRAM + ".COM")
+    return [(cycles, first_access_ms(build, tools, "packed", packed, cycles),
+             first_access_ms(build, tools, "image", unpacked, cycles)) for cycles in UNPACK_CYCLES]
+
+
+def unpack_table(times) -> List[str]:
+    lines = ["| DOSBox cycles | the packed file | its image as the file | the unpacking |",
+             "|---|---:|---:|---:|"]
+    for cycles, packed, image in times:
+        lines.append("| %s | %.1f ms | %.1f ms | %.1f ms |" % (cycles, packed, image, packed - image))
     return lines
 
 
@@ -289,30 +364,47 @@ def machine_line() -> str:
     return "%s, %d cores, load average %.1f when measured" % (cpu, os.cpu_count() or 1, load)
 
 
-def main() -> int:
-    if len(sys.argv) != 2:
-        raise SystemExit("usage: report.py BUILD_DIR")
-    build = Path(sys.argv[1]).resolve()
+def size_section(build: Path, commit: str) -> List[str]:
+    """The report's first part: sizes, memory and the unpacker (about 20 s;
+    with --sizes-only the report is this part alone)."""
     sizes = size_rows(build)
-    host = machine_line()
-    bench = bench_rows(build)
-    fuzz_skipped, fuzz_every_round = fuzz_rates(ROOT)
-    dosbox = dosbox_table(build)
-    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
-                            text=True).stdout.strip()
-    print("\n".join([
+    head, decoder = unpacker_sizes(build)
+    text = len(b"Not enough memory to run this program.\r\n$")
+    unpacking = unpack_times(build)
+    return [
         "## Program sizes",
         "",
-        "The `.COM` files as the build writes them (commit %s). Code is the `.text` section, texts the" % commit,
-        "unnamed read-only bytes (messages, help screens, banner pieces), tables and records the named",
-        "read-only objects and the initialised data (port tables, FIFO records, divisors, rate names,",
-        "the reserved-address map, the program record, the text descriptors).",
+        "The `.COM` files as the build writes them (commit %s), each the program's linked image packed" % commit,
+        "behind an unpacker (`tools/compack.py`, `platform/dos/unpacker.S`), and the image itself",
+        "(`build/elf/NAME.img`), what the unpacker rebuilds at 100h. Code is the image's `.text` section,",
+        "texts the unnamed read-only bytes (messages, help screens, banner pieces), tables and records the",
+        "named read-only objects and the initialised data (port tables, FIFO records, divisors, rate names,",
+        "the reserved-address map, the program record, the text descriptors). Memory needed is what the",
+        "program needs from its PSP on (image, data, 2 KB of stack; the larger of the entry code's need and",
+        "the unpacker's, `build/elf/NAME.pack`): with less, it shows \"Not enough memory to run this",
+        "program.\" and ends.",
         "",
     ] + size_table(sizes) + [
         "",
+        "### The unpacker",
+        "",
+        "Every file starts with the same unpacker: %d bytes of head (memory check, and the move of the" % head,
+        "payload and decoder to the top of the area it needs), the program's %d-byte memory refusal" % text,
+        "text, and after the payload %d bytes of decoder (8086 code). The payload is the image coded" % decoder,
+        "as LZ77 with an optimal parse, Elias-gamma lengths, matches at the last offset, and the",
+        "targets of the 32-bit calls (66h E8h) made absolute first.",
+        "",
+        "Its time, from DOSBox's serial log (`dosbox-debug`, emulated time): `%s %s`, from the last" % (
+            UNPACK_PROGRAM, UNPACK_ARGS),
+        "COM1 access of the harness's dump that runs just before the program to the program's first",
+        "COM1 access (DOS loading the file, the unpacking, the program's start-up), with the packed file",
+        "and with its image as the file; `cycles=fixed 300` is the harness's 8088 at 4.77 MHz.",
+        "",
+    ] + unpack_table(unpacking) + [
+        "",
         "### Where the bytes go",
         "",
-        "Every program is above 6 KB. What each one carries:",
+        "Every linked image is above 6 KB; packed, every file is below it. What each image carries:",
         "",
         "- Texts: the messages, help screens and start-up texts are byte-exact and shared by no two",
         "  programs; with the banner pieces and the XJVCOMn, switch-error, processor, DOS-version and",
@@ -335,10 +427,28 @@ def main() -> int:
         "each call is a 32-bit call (6 bytes, 3 in 16-bit code) with a 32-bit return. The build already",
         "uses what the compiler offers for size (`-Oz`, link-time optimisation, `-mregparm=3`, no frame",
         "pointer or alignment padding, section garbage collection; CMakeLists.txt); the counts below",
-        "are what remains of the prefixes and long calls alone. Reaching 6 KB would take a compiler",
-        "that emits true 16-bit code, or assembly.",
+        "are what remains of the prefixes and long calls alone. An image of 6 KB would take a compiler",
+        "that emits true 16-bit code, or assembly; packing gets the files below 6 KB instead.",
         "",
-    ] + overhead_table(build, sizes) + [
+    ] + overhead_table(build, sizes)
+
+
+def main() -> int:
+    arguments = [a for a in sys.argv[1:] if a != "--sizes-only"]
+    if len(arguments) != 1:
+        raise SystemExit("usage: report.py [--sizes-only] BUILD_DIR")
+    build = Path(arguments[0]).resolve()
+    commit = subprocess.run(["git", "-C", str(ROOT), "log", "-1", "--format=%h"], capture_output=True,
+                            text=True).stdout.strip()
+    sizes = size_section(build, commit)
+    if "--sizes-only" in sys.argv:
+        print("\n".join(sizes))
+        return 0
+    host = machine_line()
+    bench = bench_rows(build)
+    fuzz_skipped, fuzz_every_round = fuzz_rates(ROOT)
+    dosbox = dosbox_table(build)
+    print("\n".join(sizes + [
         "",
         "## Simulated runs per second",
         "",

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Tests of the release packaging: the rules for the package's DOS texts,
 the texts check of ./check docs, and the release and the format check in the
-unpacked source zip, which has no git.
+unpacked source zip, which has no git; with BUILD_DIR, also that ./release
+there builds the same .COM files, byte for byte, as BUILD_DIR holds.
 
-    package_test.py [SCRATCH_DIR]     (ctest passes BUILD_DIR/package-test)
+    package_test.py [SCRATCH_DIR [BUILD_DIR]]
+                                      (ctest passes BUILD_DIR/package-test BUILD_DIR)
 """
 
 import os
@@ -22,6 +24,7 @@ sys.path.insert(0, str(HERE))
 import package  # noqa: E402
 
 SCRATCH = None  # set from the command line
+BUILD = None  # the build whose .COM files the source zip must build again
 
 
 def run(command: list, cwd: Path = None) -> subprocess.CompletedProcess:
@@ -166,6 +169,22 @@ class ReleaseFromSourceZip(unittest.TestCase):
         again = (self.scratch / "again" / "sertools.zip").read_bytes()
         self.assertTrue(again == self.first, "the package built without git differs from the first")
 
+    def test_release_there_builds_the_same_com_files(self):
+        """./release in the unpacked tree builds the programs from its own
+        sources, packs them with its own packer and unpacker, and ships the
+        same bytes as the build of this tree."""
+        if BUILD is None:
+            self.skipTest("no BUILD_DIR given")
+        done = run([self.tree / "release"], cwd=self.tree)
+        self.assertEqual(done.returncode, 0, done.stderr[-3000:])
+        with zipfile.ZipFile(self.tree / "dist" / "sertools.zip") as archive:
+            for name in package.PROGRAMS:
+                with self.subTest(name):
+                    shipped = (BUILD / "dos" / (name + ".COM")).read_bytes()
+                    self.assertTrue((self.tree / "dist" / (name + ".COM")).read_bytes() == shipped,
+                                    "dist/%s.COM differs from the build's" % name)
+                    self.assertTrue(archive.read("BIN/%s.COM" % name) == shipped)
+
     def test_format_check_checks_the_listed_sources(self):
         sources = [n for n in self.manifest()
                    if n.endswith((".cpp", ".h")) and not n.startswith("tests/dos/fixtures/")]
@@ -224,4 +243,6 @@ if __name__ == "__main__":
         SCRATCH = Path(sys.argv.pop(1))
         shutil.rmtree(SCRATCH, ignore_errors=True)
         SCRATCH.mkdir(parents=True)
+    if len(sys.argv) > 1:
+        BUILD = Path(sys.argv.pop(1)).resolve()
     unittest.main(verbosity=1)
