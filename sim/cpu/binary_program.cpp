@@ -686,16 +686,20 @@ void RunUnpacker(Engine& e) {
 // it reads nothing but the file and the memory top at PSP:0002h: from the
 // same memory top it leaves the same memory (the image, checked byte for
 // byte, and above it what remains of the payload and decoder it moved) and
-// every register as it found it. So it runs whenever the memory top is not
-// the one of its last run; other runs start from the memory it left.
+// every register as it found it. So it runs whenever the memory top or
+// the untidy start (the junk it finds) is not the one of its last run;
+// other runs start from the memory it left.
 void Unpack(Engine& e) {
     const uint16_t memoryTop = e.Word(e.base + PSP_MEMORY_TOP);
     uint8_t* const entry = e.At(e.base + COM_ENTRY);
-    if (e.unpackerLeft.empty() || memoryTop != e.unpackerMemoryTop) {
+    const bool sameStart = memoryTop == e.unpackerMemoryTop && e.untidiness.seed == e.unpackerStart.seed &&
+                           e.untidiness.clean == e.unpackerStart.clean;
+    if (e.unpackerLeft.empty() || !sameStart) {
         e.unpackerLeft.clear();
         RunUnpacker(e);
         e.unpackerLeft.assign(entry, e.At(e.base + e.image.decoderEnd));
         e.unpackerMemoryTop = memoryTop;
+        e.unpackerStart = e.untidiness;
         return;
     }
     std::memcpy(entry, e.unpackerLeft.data(), e.unpackerLeft.size());

@@ -166,6 +166,7 @@ struct BinaryProgram::Engine {
     std::vector<uint8_t> unpacked;
     std::vector<uint8_t> unpackerLeft;  // 100h up to its area's top, as its last run left them
     uint16_t unpackerMemoryTop = 0;     // the memory top of that run
+    Untidiness unpackerStart;           // the seed and cleanness its last run started from
 };
 
 // INT n executed by the program: the simulated DOS and BIOS services.
