@@ -103,10 +103,7 @@ void StartUp() {
     LoadPortTable(Pc.busType);
     ForgetFifoRecords();
     ScanPortVariables();
-    Frame.command.envIndex = 0;
-    Frame.command.address = 0;
-    Frame.command.selectedPort = 0;
-    Frame.command.secondPort = 0;
+    ResetSelection();
     if (IsSet(Frame.command.switchError)) EndWithMessage(ENVIRONMENT_ERROR);
 
     uint8_t length = ReadPspByte(PSP_TAIL_LENGTH);
@@ -124,7 +121,9 @@ void StartUp() {
     ShowScreenHead();
     InstallBreakGuards();
     SuspendDiskCache();
-    if (Frame.command.address == 0 && Frame.command.selectedPort == 0) Frame.command.selectedPort = ALL_PORTS;
+    // An address given with /A is a given port, whatever its value.
+    if (!IsSet(Frame.command.addressGiven) && Frame.command.selectedPort == 0)
+        Frame.command.selectedPort = ALL_PORTS;
 }
 
 void Terminate() {
