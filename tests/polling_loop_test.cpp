@@ -20,22 +20,42 @@ namespace {
 struct Seen {
     sim::RunResult result;
     std::string report;
-    std::vector<std::string> trace;
+    uint64_t digest = 0;             // of the trace: every line and its time, in order
+    std::vector<std::string> trace;  // kept only when asked for
     std::vector<uint64_t> times;
     uint64_t skipped = 0;
+    // A typed key (IRQ1) that did not come inside a polling loop, after this.
+    std::string keyOutsideAPoll;
 };
 
+bool InAPoll(const std::string& line) {
+    return line.rfind("RDBIOS 006C", 0) == 0 || line == "DELAY" || line.rfind("IN8", 0) == 0;
+}
+
+// The trace of a whole day of polling is millions of lines: its digest is
+// compared, and the lines are kept only to show where two runs part.
 Seen RunOnce(const sim::MachineConfig& config, const std::string& program, const std::string& tail, bool skip,
-             sim::cpu::BinaryProgram* binary) {
+             sim::cpu::BinaryProgram* binary, bool keepLines = false) {
     sim::Machine m(config);
-    m.EnableTrace(true);
+    m.EnableTrace(keepLines);
+    m.EnableTraceDigest(true);
     m.SetPollSkipping(skip);
     m.SetTimeLimitNs(sim::MAX_RUN_NS);
     Seen s;
+    std::string previous;
+    m.SetTraceFilter([&](std::string& line) {
+        if (line.rfind("IRQ1", 0) == 0 && !InAPoll(previous) && s.keyOutsideAPoll.empty())
+            s.keyOutsideAPoll = previous;
+        previous = line;
+        return true;
+    });
     s.result = binary ? m.Run(*binary, tail) : m.Run(*sim::FindProgram(program), tail);
     s.report = sim::ReportJson(m, s.result);
-    s.trace = m.TraceLines();
-    s.times = m.TraceTimesNs();
+    s.digest = m.TraceDigest();
+    if (keepLines) {
+        s.trace = m.TraceLines();
+        s.times = m.TraceTimesNs();
+    }
     s.skipped = m.SkippedPollSteps();
     return s;
 }
@@ -95,7 +115,7 @@ std::string FirstDifference(const Seen& skipped, const Seen& one) {
                std::to_string(skipped.times[i]) + " ns, one by one \"" + one.trace[i] + "\" at " +
                std::to_string(one.times[i]) + " ns";
     }
-    return "";
+    return std::to_string(skipped.trace.size()) + " lines, one by one " + std::to_string(one.trace.size());
 }
 
 class PollingLoopRuns : public testing::TestWithParam<PollCase> {};
@@ -115,16 +135,13 @@ TEST_P(PollingLoopRuns, SkippedRoundsLeaveEverythingAsRunningEachRound) {
         EXPECT_TRUE(one.result.exited);
         EXPECT_EQ(one.skipped, 0u);
         EXPECT_GT(skipped.skipped, 10000u) << "the waits were skipped";
-        for (size_t i = 1; i < one.trace.size(); ++i) {
-            if (one.trace[i].rfind("IRQ1", 0) != 0) continue;
-            const bool polling = one.trace[i - 1].rfind("RDBIOS 006C", 0) == 0 ||
-                                 one.trace[i - 1] == "DELAY" || one.trace[i - 1].rfind("IN8", 0) == 0;
-            EXPECT_TRUE(polling) << "the key comes inside a polling loop, after " << one.trace[i - 1];
-        }
+        EXPECT_EQ(one.keyOutsideAPoll, "") << "the key comes inside a polling loop";
         EXPECT_EQ(skipped.result.output, one.result.output);
         EXPECT_EQ(skipped.report, one.report);
-        ASSERT_EQ(skipped.trace.size(), one.trace.size());
-        EXPECT_EQ(FirstDifference(skipped, one), "");
+        if (skipped.digest == one.digest) continue;
+        ADD_FAILURE() << "the traces differ; "
+                      << FirstDifference(RunOnce(config, c.program, c.tail, true, binary, true),
+                                         RunOnce(config, c.program, c.tail, false, binary, true));
     }
 }
 
