@@ -25,9 +25,6 @@ constexpr uint16_t PORT_VARIABLE_LENGTH = sizeof(PORT_VARIABLE) - 1;
 constexpr Text ENVIRONMENT_ERROR = MakeText(
     "\r\nOne of the XJVCOMn environment variables has an illegal address (/Aaaa) value.\r\n"
     "The program is aborting.\r\n\r\n");
-constexpr Text COMMAND_LINE_ERROR = MakeText(
-    "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
-    "switches to see the proper format and allowable values for the command line.\r\n\r\n");
 constexpr Text INVALID_VARIABLE = MakeText(" - WARNING: ignored. Invalid environment variable.\r\n");
 
 // Folds the strings area to upper case in place and returns its length L.
@@ -111,7 +108,7 @@ void StartUp() {
     ClearSwitchBuffer();
     for (uint8_t i = 0; i < length; ++i) Frame.switchBuffer[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
     ParseSwitchBuffer(length);
-    if (IsSet(Frame.command.switchError)) EndWithMessage(COMMAND_LINE_ERROR);
+    if (IsSet(Frame.command.switchError)) EndWithMessage(Frame.program->switchError);
     // The help screen is the usage text, shown as the run's message.
     if (IsSet(Frame.command.helpRequested)) EndWithMessage(Frame.program->help);
 

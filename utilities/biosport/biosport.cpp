@@ -53,4 +53,5 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};
+const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
+                                  RunBiosport,   false};

@@ -244,4 +244,5 @@ void RunCominfo() {
 
 }  // namespace
 
-const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, nullptr, false, RunCominfo, true};
+const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, COMINFO_SWITCH_ERROR, nullptr, false,
+                                 RunCominfo,   true};
