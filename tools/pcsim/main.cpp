@@ -1,4 +1,4 @@
-// pcsim: runs one of the six programs on a simulated PC and shows what it
+// pcsim: runs one of the programs on a simulated PC and shows what it
 // printed and what it changed.
 #include <cerrno>
 #include <cstdio>
