@@ -74,7 +74,7 @@ bounded_target() {  # target: a bounded run on a fresh corpus
 # and with them skipped, as the host build and as the .COM file.
 polling_table() {
     echo "-- the polling-loop table, every round against skipped"
-    "$root/build/host_tests" --gtest_filter='*/PollingLoopRuns.*' --gtest_brief=1
+    "$root/build/host_tests" --gtest_filter='*/PollingLoopRuns.*'
 }
 
 # Two lanes of about a minute each: fuzz_run then fuzz_switches, and the
