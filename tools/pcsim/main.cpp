@@ -1,8 +1,8 @@
 // pcsim: runs one of the programs on a simulated PC and shows what it
 // printed and what it changed.
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>

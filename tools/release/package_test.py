@@ -154,7 +154,8 @@ class FiguresFromTheBuild(unittest.TestCase):
         total_kb = round((10123 + 5 * (len(package.PROGRAMS) - 1)) / 1024)
         flat = " ".join(guide.split())
         self.assertIn("About %d KB of disk space" % total_kb, flat)
-        self.assertIn("at most 10,123 bytes and needs at most 12,304 bytes of memory", flat)
+        self.assertIn("a single .COM file of at most 10,123 bytes,", flat)
+        self.assertIn("It needs at most 12,304 bytes of memory", flat)
 
     def test_refusals(self):
         cases = (
