@@ -62,6 +62,20 @@ uint16_t BreakGuardHandlerOffset();
 uint8_t DosGetBreak();
 void DosSetBreak(uint8_t state);
 
+// ---- Hardware interrupt lines -----------------------------------------------
+
+// The lines a recorder exists for: IRQ 3 to IRQ 15.
+constexpr uint8_t FIRST_RECORDED_LINE = 3;
+constexpr uint8_t LAST_RECORDED_LINE = 15;
+// A handler for IRQ `irq` in the program's code that records that the line
+// fired: it sets bit `irq` of the lines fired, masks the line at its
+// interrupt controller (a level-triggered line cannot fire again), and ends
+// the interrupt. It keeps every register and the flags.
+FarPointer LineRecorder(uint8_t irq);
+// The lines whose recorders ran since the last call (bit n = IRQ n); they
+// are cleared in the same step, so a line that fires meanwhile is not lost.
+uint16_t TakeLinesFired();
+
 // AH=30h: the major version number (AL).
 uint8_t DosVersion();
 

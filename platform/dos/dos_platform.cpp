@@ -7,6 +7,8 @@
 #include "platform/platform.h"
 
 extern "C" char BreakGuardHandler[];
+extern "C" char LineRecorders[];
+extern "C" uint16_t LinesFired;
 
 namespace {
 
@@ -166,6 +168,22 @@ uint16_t CodeSegment() {
 
 uint16_t BreakGuardHandlerOffset() {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(BreakGuardHandler));
+}
+
+// The recorders in platform/dos/line_recorders.S, one every 6 bytes.
+constexpr uint16_t LINE_RECORDER_SIZE = 6;
+
+FarPointer LineRecorder(uint8_t irq) {
+    const uint16_t first = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(LineRecorders));
+    return FarPointer{static_cast<uint16_t>(first + LINE_RECORDER_SIZE * (irq - FIRST_RECORDED_LINE)),
+                      CodeSegment()};
+}
+
+uint16_t TakeLinesFired() {
+    // One instruction reads and clears: no recorder can run in between.
+    uint16_t fired = 0;
+    asm volatile("xchgw %0, %1" : "+r"(fired), "+m"(LinesFired) : : "memory");
+    return fired;
 }
 
 uint8_t DosGetBreak() {

@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
+#include "uart/irq_probe.h"
 #include "uart/line_settings.h"
 #include "uart/port_table.h"
 #include "uart/serial.h"
@@ -176,7 +177,13 @@ char* PutUart(char* line, char* at, uint8_t port) {
     at = PutFormat(PadTo(line, at, COLUMN_FORMAT), found.lineControl);
     at = PutText(PadTo(line, at, COLUMN_DTR), (found.modemControl & MCR_DTR) ? ON : OFF);
     at = PutText(PadTo(line, at, COLUMN_RTS), (found.modemControl & MCR_RTS) ? ON : OFF);
-    return PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & MCR_OUT2) ? ON : OFF);
+    at = PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & MCR_OUT2) ? ON : OFF);
+    const uint8_t irq = FindInterruptLine(HasSecondInterruptController());
+    *at++ = ' ';
+    if (irq == IRQ_LINE_NONE) return PutText(at, FIFO_NONE);
+    if (irq == IRQ_LINE_IN_USE) return PutText(at, MakeText("in use"));
+    if (irq == IRQ_LINE_UNCERTAIN) return PutText(at, LEVEL_UNKNOWN);
+    return PutDecimal(at, irq);
 }
 
 void WriteLine(uint8_t port, uint16_t base, Source source, bool detected) {
