@@ -62,16 +62,19 @@ uint16_t BreakGuardHandlerOffset();
 uint8_t DosGetBreak();
 void DosSetBreak(uint8_t state);
 
-// ---- Hardware interrupt lines -----------------------------------------------
+// ---- Hardware interrupt lines ----------------------------------------------
 
-// The lines a recorder exists for: IRQ 3 to IRQ 15.
-constexpr uint8_t FIRST_RECORDED_LINE = 3;
-constexpr uint8_t LAST_RECORDED_LINE = 15;
-// A handler for IRQ `irq` in the program's code that records that the line
-// fired: it sets bit `irq` of the lines fired, masks the line at its
-// interrupt controller (a level-triggered line cannot fire again), and ends
-// the interrupt. It keeps every register and the flags.
-FarPointer LineRecorder(uint8_t irq);
+// The lines a recorder exists for: IRQ 3 to IRQ 15 (bit n = IRQ n).
+constexpr uint16_t RECORDED_LINES = 0xFFF8;
+// Puts a recorder on each line of `lines`, from the lowest: the line's
+// vector is read (DOS AH=35h) and kept, and the recorder's set (AH=25h). A
+// recorder is a handler in the program's code that sets the line's bit in
+// the lines fired, masks the line at its interrupt controller (so that a
+// level-triggered line cannot fire again) and ends the interrupt; it keeps
+// every register and the flags.
+void WatchLines(uint16_t lines);
+// Puts back the vectors the last WatchLines replaced (AH=25h), from the lowest.
+void UnwatchLines();
 // The lines whose recorders ran since the last call (bit n = IRQ n); they
 // are cleared in the same step, so a line that fires meanwhile is not lost.
 uint16_t TakeLinesFired();

@@ -9,16 +9,12 @@ namespace {
 
 constexpr uint16_t PIC_MASTER_DATA = 0x21;  // reads and writes the mask register
 constexpr uint16_t PIC_SLAVE_DATA = 0xA1;
-constexpr uint8_t VECTOR_IRQ0 = 0x08;  // the vectors the BIOS gives IRQ 0-7
-constexpr uint8_t VECTOR_IRQ8 = 0x70;  // and IRQ 8-15
-constexpr uint8_t SLAVE_FIRST_LINE = 8;
 constexpr uint16_t CASCADE_LINE = 1 << 2;  // the master's line that the slave drives
 
 // The lines an add-in serial card can be jumpered to: 3, 4, 5 and 7 on any
 // PC; 9 (the AT's IRQ 2), 10, 11, 12 and 15 on the second controller.
 constexpr uint16_t MASTER_CANDIDATES = 1 << 3 | 1 << 4 | 1 << 5 | 1 << 7;
 constexpr uint16_t SLAVE_CANDIDATES = 1 << 9 | 1 << 10 | 1 << 11 | 1 << 12 | 1 << 15;
-constexpr uint8_t MOST_CANDIDATES = 9;
 
 // The usual line of COM1 and COM3 (IRQ 4), COM2 and COM4 (IRQ 3).
 constexpr uint16_t USUAL_LINE_ODD_PORTS = 1 << 4;
@@ -28,10 +24,6 @@ constexpr uint8_t PORTS_WITH_USUAL_LINE = 4;
 // How long each phase waits for the lines: whole timer ticks, so the time
 // does not depend on the processor's speed.
 constexpr uint16_t PHASE_TICKS = 1;
-
-uint8_t VectorOfLine(uint8_t irq) {
-    return static_cast<uint8_t>(irq < SLAVE_FIRST_LINE ? VECTOR_IRQ0 + irq : VECTOR_IRQ8 + irq - SLAVE_FIRST_LINE);
-}
 
 uint16_t ReadMasks(bool secondController) {
     const uint8_t slave = secondController ? PortIn8(PIC_SLAVE_DATA) : 0xFF;
@@ -48,27 +40,6 @@ void WriteMasks(uint16_t masks, bool secondController) {
 uint16_t UsualLine(uint8_t port) {
     if (port == 0 || port > PORTS_WITH_USUAL_LINE) return 0;
     return (port & 1) ? USUAL_LINE_ODD_PORTS : USUAL_LINE_EVEN_PORTS;
-}
-
-// The vectors of the watched lines as found, in line order.
-struct SavedVectors {
-    FarPointer vectors[MOST_CANDIDATES];
-};
-
-void InstallRecorders(uint16_t watched, SavedVectors& saved) {
-    uint8_t n = 0;
-    for (uint8_t irq = 0; irq < 16; ++irq) {
-        if (!(watched >> irq & 1)) continue;
-        saved.vectors[n++] = DosGetVector(VectorOfLine(irq));
-        DosSetVector(VectorOfLine(irq), LineRecorder(irq));
-    }
-}
-
-void RestoreVectors(uint16_t watched, const SavedVectors& saved) {
-    uint8_t n = 0;
-    for (uint8_t irq = 0; irq < 16; ++irq) {
-        if (watched >> irq & 1) DosSetVector(VectorOfLine(irq), saved.vectors[n++]);
-    }
 }
 
 // One round: the watched lines unmasked, the UART's transmitter-empty
@@ -110,8 +81,7 @@ uint8_t FindInterruptLine(bool secondController) {
     // The divisor latch hides IER: the probe needs DLAB clear.
     if (found.lineControl & LCR_DLAB) WritePaced(r.lineControlPort, found.lineControl & ~LCR_DLAB);
 
-    SavedVectors saved;
-    InstallRecorders(watched, saved);
+    WatchLines(watched);
     TakeLinesFired();
     // Requests standing from before, and lines that fire on their own, fire
     // now; those lines stay masked (each recorder masks its line) and out of
@@ -127,7 +97,7 @@ uint8_t FindInterruptLine(bool secondController) {
     ReadMasks(secondController);
     TakeLinesFired();
     WriteMasks(masks, secondController);
-    RestoreVectors(watched, saved);
+    UnwatchLines();
 
     if (found.lineControl & LCR_DLAB) WritePaced(r.lineControlPort, found.lineControl);
     return Verdict(first, second);

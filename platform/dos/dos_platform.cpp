@@ -7,7 +7,6 @@
 #include "platform/platform.h"
 
 extern "C" char BreakGuardHandler[];
-extern "C" char LineRecorders[];
 extern "C" uint16_t LinesFired;
 
 namespace {
@@ -170,14 +169,7 @@ uint16_t BreakGuardHandlerOffset() {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(BreakGuardHandler));
 }
 
-// The recorders in platform/dos/line_recorders.S, one every 6 bytes.
-constexpr uint16_t LINE_RECORDER_SIZE = 6;
-
-FarPointer LineRecorder(uint8_t irq) {
-    const uint16_t first = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(LineRecorders));
-    return FarPointer{static_cast<uint16_t>(first + LINE_RECORDER_SIZE * (irq - FIRST_RECORDED_LINE)),
-                      CodeSegment()};
-}
+// WatchLines and UnwatchLines are in line_recorders.S with the recorders.
 
 uint16_t TakeLinesFired() {
     // One instruction reads and clears: no recorder can run in between.

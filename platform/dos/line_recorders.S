@@ -1,19 +1,20 @@
-/* Interrupt handlers that record which hardware interrupt lines fired.
-   Each one sets its line's bit in LinesFired, masks its line at the
+/* Interrupt handlers that record which hardware interrupt lines fired, and
+   the calls that put them into the vector table and take them out again.
+
+   Each recorder sets its line's bit in LinesFired, masks its line at the
    interrupt controller, so that a level-triggered line (Micro Channel)
    cannot interrupt again while the UART still holds it, and ends the
    interrupt with a specific EOI (for IRQ 8-15 on the slave and, for the
-   cascade line IRQ 2, on the master). They keep every register and the
-   flags, and reach their data through CS: a hardware interrupt arrives
-   whatever DS holds. Only 8086 instructions: they may run on whatever the
-   interrupted code left.
+   cascade line IRQ 2, on the master). A recorder keeps every register and
+   the flags, and reaches its data through CS: a hardware interrupt arrives
+   whatever DS holds. Only 8086 instructions: a recorder may interrupt
+   anything. */
 
-   Entry n is at LineRecorders + LINE_RECORDER_SIZE * (n - FIRST_RECORDED_LINE). */
-
+#undef i386
     .code16
     .arch i8086
     .section .text.line_recorders, "ax"
-    .globl LineRecorders
+    .globl _Z10WatchLinest, _Z12UnwatchLinesv, LinesFired   /* WatchLines(uint16_t), UnwatchLines() */
 
     .set PIC_MASTER_COMMAND, 0x20
     .set PIC_MASTER_DATA, 0x21
@@ -21,8 +22,15 @@
     .set PIC_SLAVE_DATA, 0xA1
     .set SPECIFIC_EOI, 0x60         /* OCW2: specific end of interrupt, level in bits 2-0 */
     .set CASCADE_LINE, 2
+    .set FIRST_LINE, 3              /* recorders exist for IRQ 3 to 15 */
+    .set LINES, 13
+    .set VECTOR_IRQ0, 0x08          /* the vectors the BIOS gives IRQ 0-7 */
+    .set VECTOR_IRQ8, 0x70          /* and IRQ 8-15 */
+    .set DOS_SET_VECTOR, 0x25
+    .set DOS_GET_VECTOR, 0x35
 
-/* 6 bytes each: AH = the OCW2 that ends this line, AL = its mask bit. */
+/* 6 bytes each, IRQ 3 first: AH = the OCW2 that ends this line, AL = its
+   mask bit. */
 .macro MASTER line
     push %ax
     mov $((SPECIFIC_EOI + \line) << 8) | (1 << \line), %ax
@@ -33,8 +41,9 @@
     mov $((SPECIFIC_EOI + \line - 8) << 8) | (1 << (\line - 8)), %ax
     jmp slave_line
 .endm
+    .set RECORDER_SIZE, 6
 
-LineRecorders:
+recorders:
     MASTER 3
     MASTER 4
     MASTER 5
@@ -77,11 +86,92 @@ slave_line:
     pop %ax
     iret
 
-/* Bit n: IRQ n's recorder ran since TakeLinesFired last cleared it. */
+    .arch i386
+/* Called from the compiled code (32-bit call, the argument in EAX, EBX,
+   ESI, EDI and EBP kept; DS = ES = CS). The work is done by the 16-bit
+   halves alone, so the upper halves stay as they were.
+
+   void WatchLines(uint16_t lines): for each line of `lines` (bit n = IRQ n,
+   3 to 15), from the lowest: its vector is read (AH=35h) and kept, and its
+   recorder is put in (AH=25h). */
+_Z10WatchLinest:
+    push %bx
+    push %si
+    push %di
+    mov %ax, watched
+    mov $recorders, %dx
+    xor %di, %di                    /* the kept vectors' slot */
+    mov $VECTOR_IRQ0 + FIRST_LINE, %si
+    mov $FIRST_LINE, %cl
+1:  mov watched, %bx
+    shr %cl, %bx
+    test $1, %bl
+    jz 2f
+    mov %si, %ax
+    mov $DOS_GET_VECTOR, %ah
+    push %es
+    int $0x21
+    mov %bx, kept(%di)
+    mov %es, kept + 2(%di)
+    pop %es
+    mov %si, %ax
+    mov $DOS_SET_VECTOR, %ah
+    int $0x21
+2:  add $4, %di
+    add $RECORDER_SIZE, %dx
+    call next_vector
+    jbe 1b
+    pop %di
+    pop %si
+    pop %bx
+    retl
+
+/* void UnwatchLines(): the vectors WatchLines replaced are put back
+   (AH=25h), from the lowest line. */
+_Z12UnwatchLinesv:
+    push %bx
+    push %si
+    push %di
+    xor %di, %di
+    mov $VECTOR_IRQ0 + FIRST_LINE, %si
+    mov $FIRST_LINE, %cl
+1:  mov watched, %bx
+    shr %cl, %bx
+    test $1, %bl
+    jz 2f
+    mov %si, %ax
+    mov $DOS_SET_VECTOR, %ah
+    push %ds
+    lds kept(%di), %dx
+    int $0x21
+    pop %ds
+2:  add $4, %di
+    call next_vector
+    jbe 1b
+    pop %di
+    pop %si
+    pop %bx
+    retl
+
+/* The next line: CL + 1, its vector in SI; below or equal when CL is still
+   a recorded line. Keeps DX. */
+next_vector:
+    inc %si
+    cmp $VECTOR_IRQ0 + 8, %si
+    jne 3f
+    mov $VECTOR_IRQ8, %si
+3:  inc %cx
+    cmp $FIRST_LINE + LINES - 1, %cl
+    ret
+
     .section .bss.line_recorders, "aw", @nobits
     .balign 2
-    .globl LinesFired
+/* Bit n: IRQ n's recorder ran since the compiled code last cleared it. */
 LinesFired:
     .skip 2
+watched:
+    .skip 2
+kept:
+    .skip 4 * LINES
 
     .section .note.GNU-stack, "", @progbits
