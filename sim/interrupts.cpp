@@ -1,6 +1,8 @@
 // Time and hardware interrupts on the simulated PC: the timer's ticks and
 // the keyboard's break key become requests at the interrupt controllers,
 // and the BIOS's handlers for them.
+#include <algorithm>
+
 #include "sim/machine.h"
 #include "sim/pic.h"
 #include "sim/pit.h"
@@ -45,6 +47,19 @@ void Machine::TypeBreakKeyNow(BreakKey key) {
     keyHeld_ = true;
     heldKey_ = key;
     pic_->Pulse(IRQ_KEYBOARD);
+    if (inFirmware_) TakeInterrupts();
+}
+
+void Machine::DriveIrq(uint8_t irq, const void* device, bool high) {
+    std::vector<const void*>& drivers = irqDrivers_[irq];
+    const auto at = std::find(drivers.begin(), drivers.end(), device);
+    if (high == (at != drivers.end())) return;
+    if (high) {
+        drivers.push_back(device);
+    } else {
+        drivers.erase(at);
+    }
+    pic_->SetLine(irq, !drivers.empty());
     if (inFirmware_) TakeInterrupts();
 }
 

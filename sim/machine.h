@@ -39,6 +39,22 @@ constexpr uint64_t KEY_PRESS_NS = 1000000000;  // a person pressing a key when a
 
 // Where the program's Ctrl-Break/Ctrl-C guard handler lies in its code segment.
 constexpr uint16_t BREAK_GUARD_HANDLER_OFFSET = 0x0104;
+// Where the host build's interrupt-line recorders lie in its code segment:
+// one every LINE_RECORDER_SIZE bytes from IRQ 3 on, as the DOS build lays
+// them out (at its own offset).
+constexpr uint16_t LINE_RECORDERS_OFFSET = 0x0110;
+constexpr uint16_t LINE_RECORDER_SIZE = 6;
+constexpr uint8_t FIRST_RECORDED_IRQ = 3;
+constexpr uint16_t LineRecorderOffset(uint8_t irq) {
+    return static_cast<uint16_t>(LINE_RECORDERS_OFFSET + LINE_RECORDER_SIZE * (irq - FIRST_RECORDED_IRQ));
+}
+// The vector of IRQ 0-15 as the BIOS sets the controllers up, and back.
+constexpr uint8_t VectorOfIrq(uint8_t irq) {
+    return static_cast<uint8_t>(irq < 8 ? 0x08 + irq : 0x70 + irq - 8);
+}
+constexpr int IrqOfVector(uint8_t vector) {
+    return vector >= 0x08 && vector < 0x10 ? vector - 0x08 : vector >= 0x70 && vector < 0x78 ? vector - 0x70 + 8 : -1;
+}
 // DOS's own break handlers, DOS_CTRL_BREAK_HANDLER and DOS_CTRL_C_HANDLER,
 // are in sim/machine_config.h: the machine starts with them unless its file
 // names other vectors.
@@ -199,6 +215,19 @@ public:
     // Types a break key now (binary mode's break keys at a count of
     // instructions; the machine's own at its time).
     void TypeBreakKeyNow(BreakKey key);
+    // The host build's line recorders: the lines watched, the vectors they
+    // replaced, and the lines whose recorder ran since the program last took them.
+    struct LineRecorders {
+        uint16_t watched = 0;
+        uint16_t fired = 0;
+        FarPointer kept[16] = {};
+    };
+    LineRecorders& Recorders() {
+        return recorders_;
+    }
+    // A device's interrupt output on IRQ `irq`: the line is high while any
+    // device wired to it drives it high (a shared line).
+    void DriveIrq(uint8_t irq, const void* device, bool high);
     // A run is stopped (ProgramExit is not thrown; the run reports timedOut)
     // once simulated time passes this limit; 0 means no limit.
     void SetTimeLimitNs(uint64_t ns) {
@@ -385,6 +414,8 @@ private:
     std::vector<std::unique_ptr<IoDevice>> board_;    // the motherboard's: controllers, timer
     std::vector<std::unique_ptr<IoDevice>> devices_;  // the cards of the machine file
     InterruptControllers* pic_ = nullptr;             // in board_
+    std::vector<const void*> irqDrivers_[16];          // the devices driving each line high
+    LineRecorders recorders_;
     IntervalTimer* pit_ = nullptr;
     uint64_t ioAccesses_ = 0;
     std::vector<uint16_t> portsTouched_;

@@ -146,6 +146,12 @@ void InterruptControllers::Update() {
     requesting_ = master_.PendingLine() >= 0;
 }
 
+void InterruptControllers::TriggerOnLevel() {
+    master_.TriggerOnLevel();
+    slave_.TriggerOnLevel();
+    Update();
+}
+
 void InterruptControllers::SetLine(uint8_t irq, bool high) {
     if (irq < LINES) {
         master_.SetLine(irq, high);

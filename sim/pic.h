@@ -47,6 +47,11 @@ public:
     // sets its IRR bit, which stays until the request is acknowledged;
     // level-triggered: the IRR bit follows the line.
     void SetLine(uint8_t line, bool high);
+    // As a Micro Channel BIOS leaves it: ICW1's LTIM set.
+    void TriggerOnLevel() {
+        levelTriggered_ = true;
+        irr_ = lines_;
+    }
     // The line of the highest-priority request that may interrupt now
     // (unmasked, above everything in service), or -1.
     int PendingLine() const;
@@ -97,6 +102,8 @@ public:
     // timer's output and the keyboard controller's do.
     void Pulse(uint8_t irq);
     void SetLine(uint8_t irq, bool high);
+    // Both controllers level-triggered, as a Micro Channel BIOS programs them.
+    void TriggerOnLevel();
     // Whether a request would interrupt a processor that has interrupts
     // enabled: the master's INT output.
     bool Requesting() const {

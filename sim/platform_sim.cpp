@@ -183,6 +183,35 @@ void DosSetVector(uint8_t interrupt, FarPointer handler) {
     m.SetVector(interrupt, handler);
 }
 
+// The recorders of the lines, from the lowest line, as the DOS build's
+// WatchLines puts them in: each vector read, then the recorder's set.
+void WatchLines(uint16_t lines) {
+    Machine& m = CurrentMachine();
+    Machine::LineRecorders& recorders = m.Recorders();
+    recorders.watched = lines;
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < 16; ++irq) {
+        if (!(lines >> irq & 1)) continue;
+        recorders.kept[irq] = DosGetVector(sim::VectorOfIrq(irq));
+        DosSetVector(sim::VectorOfIrq(irq), FarPointer{sim::LineRecorderOffset(irq), m.ProgramSegment()});
+    }
+}
+
+void UnwatchLines() {
+    Machine::LineRecorders& recorders = CurrentMachine().Recorders();
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < 16; ++irq) {
+        if (recorders.watched >> irq & 1) DosSetVector(sim::VectorOfIrq(irq), recorders.kept[irq]);
+    }
+}
+
+// One exchange with memory on DOS: no bus access, no trace line.
+uint16_t TakeLinesFired() {
+    Machine& m = CurrentMachine();
+    const uint16_t fired = m.Recorders().fired;
+    m.Recorders().fired = 0;
+    m.EndOfInstruction();
+    return fired;
+}
+
 uint16_t CodeSegment() {
     Machine& m = CurrentMachine();
     m.Trace("CodeSegment %04X", m.ProgramSegment());

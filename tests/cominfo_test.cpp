@@ -20,14 +20,16 @@ using namespace frametest;
 const std::string HEADING = "Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2";
 const std::string DONE = "\r\n     The ports are shown as they were found. Nothing was changed.\r\n";
 
-// The table COMINFO wrote: the lines after the heading, up to the message.
+// The table COMINFO wrote: the port lines after the heading, up to the
+// message (a detected port's second line, its interrupt and input lines, is
+// tested in irq_probe_test.cpp).
 std::vector<std::string> Rows(const std::string& output) {
     std::vector<std::string> rows;
     const size_t heading = output.find(HEADING + "\r\n");
     if (heading == std::string::npos) return rows;
     size_t at = heading + HEADING.size() + 2;
     for (size_t end; (end = output.find("\r\n", at)) != std::string::npos && end != at; at = end + 2) {
-        rows.push_back(output.substr(at, end - at));
+        if (output.compare(at, 3, "COM") == 0) rows.push_back(output.substr(at, end - at));
     }
     return rows;
 }

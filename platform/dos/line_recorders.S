@@ -98,12 +98,12 @@ _Z10WatchLinest:
     push %bx
     push %si
     push %di
-    mov %ax, watched
+    mov %ax, WatchedLines
     mov $recorders, %dx
-    xor %di, %di                    /* the kept vectors' slot */
+    xor %di, %di                    /* the kept vector's slot */
     mov $VECTOR_IRQ0 + FIRST_LINE, %si
     mov $FIRST_LINE, %cl
-1:  mov watched, %bx
+1:  mov WatchedLines, %bx
     shr %cl, %bx
     test $1, %bl
     jz 2f
@@ -111,8 +111,8 @@ _Z10WatchLinest:
     mov $DOS_GET_VECTOR, %ah
     push %es
     int $0x21
-    mov %bx, kept(%di)
-    mov %es, kept + 2(%di)
+    mov %bx, KeptVectors(%di)
+    mov %es, KeptVectors + 2(%di)
     pop %es
     mov %si, %ax
     mov $DOS_SET_VECTOR, %ah
@@ -135,14 +135,14 @@ _Z12UnwatchLinesv:
     xor %di, %di
     mov $VECTOR_IRQ0 + FIRST_LINE, %si
     mov $FIRST_LINE, %cl
-1:  mov watched, %bx
+1:  mov WatchedLines, %bx
     shr %cl, %bx
     test $1, %bl
     jz 2f
     mov %si, %ax
     mov $DOS_SET_VECTOR, %ah
     push %ds
-    lds kept(%di), %dx
+    lds KeptVectors(%di), %dx
     int $0x21
     pop %ds
 2:  add $4, %di
@@ -169,9 +169,9 @@ next_vector:
 /* Bit n: IRQ n's recorder ran since the compiled code last cleared it. */
 LinesFired:
     .skip 2
-watched:
+WatchedLines:
     .skip 2
-kept:
+KeptVectors:
     .skip 4 * LINES
 
     .section .note.GNU-stack, "", @progbits

@@ -25,6 +25,22 @@ std::string Format(const char* format, uint16_t a, uint16_t b) {
     return text;
 }
 
+// "DosSetVector VV OOOO SSSS": a vector of a hardware line that names the
+// program's segment names one of its line recorders.
+std::string FixedRecorderOffset(const std::string& line, uint16_t programSegment) {
+    unsigned vector = 0;
+    unsigned offset = 0;
+    unsigned segment = 0;
+    char name[16];
+    if (std::sscanf(line.c_str(), "%15s %2x %4x %4x", name, &vector, &offset, &segment) != 4) return line;
+    const int irq = IrqOfVector(static_cast<uint8_t>(vector));
+    if (segment != programSegment || irq < FIRST_RECORDED_IRQ) return line;
+    char fixed[48];
+    std::snprintf(fixed, sizeof fixed, "%s %02X %04X %04X", name, vector,
+                  LineRecorderOffset(static_cast<uint8_t>(irq)), segment);
+    return fixed;
+}
+
 }  // namespace
 
 std::function<bool(std::string& line)> HostTraceFilter() {
@@ -50,6 +66,9 @@ std::function<bool(std::string& line)> BinaryTraceFilter(uint16_t guardHandler, 
         if (StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") ||
             StartsWith(line, "INT ")) {
             line = Replace(line, real, fixed);
+        }
+        if (StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ")) {
+            line = FixedRecorderOffset(line, programSegment);
         }
         return true;
     };

@@ -13,6 +13,7 @@
 #include "uart/fifo.h"
 #include "uart/irq_probe.h"
 #include "uart/line_settings.h"
+#include "uart/pacing.h"
 #include "uart/port_table.h"
 #include "uart/serial.h"
 #include "uart/uart_regs.h"
@@ -33,6 +34,9 @@ constexpr uint8_t COLUMN_FORMAT = 55;
 constexpr uint8_t COLUMN_DTR = 65;
 constexpr uint8_t COLUMN_RTS = 69;
 constexpr uint8_t COLUMN_OUT2 = 73;
+constexpr uint8_t COLUMN_IRQ = 5;  // the second line
+constexpr uint8_t COLUMN_INPUTS = 18;
+constexpr uint8_t INPUT_COLUMN_WIDTH = 8;
 constexpr uint8_t LINE_SIZE = 96;
 
 constexpr Text LINE_END = MakeText("\r\n");
@@ -53,6 +57,16 @@ constexpr Text FIFO_ON = MakeText("on, ");
 constexpr Text LEVEL_UNKNOWN = MakeText("?");
 constexpr Text DIVISOR = MakeText("divisor ");
 constexpr Text BREAK = MakeText(" break");
+constexpr Text IRQ_LABEL = MakeText("IRQ ");
+constexpr Text IN_USE = MakeText("in use");
+
+// The connector's input lines in the order shown, with their MSR bits.
+struct InputLine {
+    Text name;
+    uint8_t bit;
+};
+constexpr InputLine INPUT_LINES[] = {
+    {MakeText("CTS "), MSR_CTS}, {MakeText("DSR "), MSR_DSR}, {MakeText("DCD "), MSR_DCD}, {MakeText("RI "), MSR_RI}};
 
 // The chip of each uartType code, 0 to 6 (code 4 never arises).
 constexpr Text UART_NAMES[] = {MakeText("8250"), MakeText("16450"),  MakeText("16550"), MakeText("16550A"),
@@ -177,16 +191,34 @@ char* PutUart(char* line, char* at, uint8_t port) {
     at = PutFormat(PadTo(line, at, COLUMN_FORMAT), found.lineControl);
     at = PutText(PadTo(line, at, COLUMN_DTR), (found.modemControl & MCR_DTR) ? ON : OFF);
     at = PutText(PadTo(line, at, COLUMN_RTS), (found.modemControl & MCR_RTS) ? ON : OFF);
-    at = PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & MCR_OUT2) ? ON : OFF);
-    const uint8_t irq = FindInterruptLine(HasSecondInterruptController());
-    *at++ = ' ';
-    if (irq == IRQ_LINE_NONE) return PutText(at, FIFO_NONE);
-    if (irq == IRQ_LINE_IN_USE) return PutText(at, MakeText("in use"));
-    if (irq == IRQ_LINE_UNCERTAIN) return PutText(at, LEVEL_UNKNOWN);
-    return PutDecimal(at, irq);
+    return PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & MCR_OUT2) ? ON : OFF);
 }
 
-void WriteLine(uint8_t port, uint16_t base, Source source, bool detected) {
+char* PutIrq(char* out, uint8_t irq) {
+    if (irq == IRQ_LINE_NONE) return PutText(out, FIFO_NONE);
+    if (irq == IRQ_LINE_IN_USE) return PutText(out, IN_USE);
+    if (irq == IRQ_LINE_UNCERTAIN) return PutText(out, LEVEL_UNKNOWN);
+    return PutDecimal(out, irq);
+}
+
+// The second line of a detected port: its interrupt line, found by the
+// probe, and the connector's input lines as MSR shows them.
+void WriteLinesLine(bool secondController) {
+    const uint8_t msr = ReadPaced(Serial.registerMap.modemStatusPort);
+    const uint8_t irq = FindInterruptLine(secondController);
+    char line[LINE_SIZE];
+    char* at = PutIrq(PutText(PadTo(line, line, COLUMN_IRQ), IRQ_LABEL), irq);
+    uint8_t column = COLUMN_INPUTS;
+    for (const InputLine& input : INPUT_LINES) {
+        at = PutText(PadTo(line, at, column), input.name);
+        at = PutText(at, (msr & input.bit) ? ON : OFF);
+        column = static_cast<uint8_t>(column + INPUT_COLUMN_WIDTH);
+    }
+    at = PutText(at, LINE_END);
+    WriteText(line, static_cast<uint16_t>(at - line));
+}
+
+void WriteLine(uint8_t port, uint16_t base, Source source, bool detected, bool secondController) {
     char line[LINE_SIZE];
     char* at = PutText(line, COM);
     *at++ = static_cast<char>('0' + port);
@@ -196,6 +228,7 @@ void WriteLine(uint8_t port, uint16_t base, Source source, bool detected) {
     at = detected ? PutUart(line, at, port) : PutText(PadTo(line, at, COLUMN_UART), NOTHING_ANSWERS);
     at = PutText(at, LINE_END);
     WriteText(line, static_cast<uint16_t>(at - line));
+    if (detected) WriteLinesLine(secondController);
 }
 
 void WriteNoAddress(uint8_t port) {
@@ -210,7 +243,7 @@ void WriteNoAddress(uint8_t port) {
 // One port as the other programs find it: at its table address, or, for
 // ports 1 to 4 not given by an address, at the address in its BIOS word
 // when nothing answers at the table address.
-void ShowPort(uint8_t port, bool allPorts) {
+void ShowPort(uint8_t port, bool allPorts, bool secondController) {
     uint16_t base = Serial.ports[port - 1].baseAddress;
     Source source = SourceOf(port);
     const bool fallback = !IsSet(Frame.command.addressGiven) && port <= BIOS_COM_SLOTS;
@@ -230,7 +263,7 @@ void ShowPort(uint8_t port, bool allPorts) {
         source = Source::BIOS;
         detected = DetectPortAsFound();
     }
-    WriteLine(port, base, source, detected);
+    WriteLine(port, base, source, detected, secondController);
 }
 
 void RunCominfo() {
@@ -241,7 +274,8 @@ void RunCominfo() {
     uint8_t first = allPorts ? 1 : command.selectedPort;
     if (first == 0) first = ADDRESS_PORT;
     const uint8_t last = allPorts ? PORT_COUNT : first;
-    for (uint8_t port = first; port <= last; ++port) ShowPort(port, allPorts);
+    const bool secondController = HasSecondInterruptController();
+    for (uint8_t port = first; port <= last; ++port) ShowPort(port, allPorts, secondController);
     // Each port is back as found already; without records, termination
     // leaves the ports alone.
     ForgetFifoRecords();
