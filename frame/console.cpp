@@ -15,7 +15,7 @@ constexpr Text SCROLL = MakeText("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n
 static_assert(PROMPT.length == PROMPT_ERASE.length, "the erase covers the prompt");
 static_assert(SCROLL.length == SCROLL_LINES, "one line feed per line");
 
-// The same in all six programs; name + version stays within 63 characters so
+// The same in every program; name + version stays within 63 characters so
 // the box fits an 80-column line.
 constexpr Text VERSION_TEXT = MakeText("Version 1.0");
 // The notice line starts in column 0, on a line of its own.

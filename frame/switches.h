@@ -1,4 +1,4 @@
-// The switch parser shared by all six utilities, and the command state it
+// The switch parser shared by every program, and the command state it
 // fills from the port variables and the command tail.
 #pragma once
 

@@ -57,7 +57,6 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
         for (uint8_t trigger : {uint8_t{1}, uint8_t{4}, uint8_t{8}}) {
             SCOPED_TRACE(std::string(c.what) + ", trigger " + std::to_string(trigger));
             fuzz::FuzzCase fc{c.program, c.tail, BareMachine()};
-            fc.config.bus = c.mca ? "mca" : "isa";
             fc.config.featureByte1 = c.mca ? 0x72 : 0x70;
             fc.config.biosCom[1] = c.biosSlot2;
             fc.config.environment = c.environment;
@@ -100,7 +99,6 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
     };
     for (const Case& c : CASES) {
         fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
-        fc.config.bus = "mca";
         fc.config.featureByte1 = 0x72;
         fc.config.biosCom[1] = fc.config.biosCom[2] = 0x5228;  // port 8's UART seen three times
         sim::UartConfig u;
@@ -325,7 +323,6 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.what);
         fuzz::FuzzCase fc{"BAUDSET", "/S9600", BareMachine()};
-        fc.config.bus = "mca";
         fc.config.featureByte1 = 0x72;
         fc.config.tickCount = c.tickCount;
         for (uint16_t base : fuzz::MCA_BASES) {

@@ -1,4 +1,4 @@
-// The help screen of each of the six programs: screen clear, banner, the
+// The help screen of each program: screen clear, banner, the
 // usage text line by line, and the key pause.
 #include <gtest/gtest.h>
 

@@ -222,7 +222,6 @@ inline sim::UartConfig ChaosAt(ByteReader& in, uint16_t base) {
 
 inline void DecodeMachine(ByteReader& in, sim::MachineConfig& c, std::vector<uint16_t>& bases) {
     const bool mca = in.Pick(3) == 0;
-    c.bus = mca ? "mca" : "isa";
     c.modelByte = 0xFC;
     c.configTable = true;
     c.rtcRunning = true;

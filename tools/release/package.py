@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the release: dist/sertools.zip in the FreeDOS package layout and
-the six .COM files loose in dist/.
+the .COM files loose in dist/.
 
     package.py BUILD_DIR DIST_DIR
     package.py --check-texts      converts the texts only, writes nothing
@@ -8,7 +8,7 @@ the six .COM files loose in dist/.
 The package holds
 
     APPINFO/SERTOOLS.LSM          the package description (LSM)
-    BIN/<PROGRAM>.COM             the six programs from BUILD_DIR/dos/
+    BIN/<PROGRAM>.COM             the programs from BUILD_DIR/dos/
     DOC/SERTOOLS/SERTOOLS.TXT     the user's guide, code page 437, CR LF
     DOC/SERTOOLS/LICENSE.TXT      the licence, code page 437, CR LF
     SOURCE/SERTOOLS/SOURCES.ZIP   the project's own files and their MANIFEST

@@ -45,7 +45,7 @@ def unpack(data: Path, into: Path) -> None:
 
 
 def fake_build(folder: Path) -> Path:
-    """A build folder holding six small .COM files: the packaging reads
+    """A build folder holding a small .COM file for each program: the packaging reads
     their bytes only."""
     (folder / "dos").mkdir(parents=True)
     for number, name in enumerate(package.PROGRAMS):
