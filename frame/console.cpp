@@ -6,6 +6,10 @@ namespace {
 
 constexpr uint8_t SCREEN_COLUMNS = 80;
 constexpr uint8_t BANNER_PADDING = 5;  // blanks around the name and the version text
+// The box's middle line: a border, blanks, the name, blanks, the version
+// text, blanks, a border.
+constexpr uint8_t BOX_BORDERS = 2;
+constexpr uint8_t BOX_WIDTH_BESIDE_TEXTS = BOX_BORDERS + 3 * BANNER_PADDING;
 constexpr uint8_t SCROLL_LINES = 26;
 
 constexpr Text PROMPT = MakeText("Press a key to continue...");
@@ -34,7 +38,7 @@ constexpr char BOX_VERTICAL = '\xBA';
 char* PutBoxLine(char* out, uint16_t lead, char left, char fill, char right, uint16_t width) {
     for (uint16_t i = 0; i < lead; ++i) *out++ = ' ';
     *out++ = left;
-    for (uint16_t i = 2; i < width; ++i) *out++ = fill;
+    for (uint16_t i = BOX_BORDERS; i < width; ++i) *out++ = fill;
     *out++ = right;
     return PutText(out, LINE_END);
 }
@@ -70,7 +74,7 @@ void ScrollScreenClear() {
 }
 
 void ShowBanner(Text name, char* workArea) {
-    const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
+    const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + BOX_WIDTH_BESIDE_TEXTS);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
     char* out = PutText(workArea, LINE_END);
     out = PutBoxLine(out, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);

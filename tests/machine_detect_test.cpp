@@ -11,12 +11,8 @@ namespace {
 
 using namespace frametest;
 
-void RecordHostAndTerminate() {
-    DetectHost();
-    RecordAndTerminate();
-}
-
-const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate, false};
+const Program HOST_CHECKING = {
+    .name = BIOSPORT_NAME, .help = BIOSPORT_HELP, .detectsHost = true, .mainRoutine = RecordAndTerminate};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

@@ -301,7 +301,7 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
             EXPECT_LE(ended - started, 41 * sim::TICK_PERIOD_NS);
         }
         if (std::string(c.name).find("drain") != std::string::npos) {
-            EXPECT_EQ(Count(run.HookTrace(), "IN8 03F8 00"), static_cast<size_t>(DRAIN_PASS_LIMIT));
+            EXPECT_EQ(Count(run.HookTrace(), "IN8 03F8 00"), static_cast<size_t>(INTERRUPT_DRAIN_PASS_LIMIT));
         }
         nlohmann::json uart = UartReport(*run.machine, 0x3F8);
         EXPECT_EQ(Hex(uart["divisor"]), 0x0030) << "the state is put back after a measurement attempt";

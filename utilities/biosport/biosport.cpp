@@ -4,7 +4,6 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
-#include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/port_table.h"
@@ -30,7 +29,6 @@ uint8_t ChoosePort(uint8_t slot) {
 }
 
 void RunBiosport() {
-    DetectHost();
     const uint8_t slot = Frame.command.selectedPort;
     SelectPort(slot);
     if (slot == 0 || slot > BIOS_COM_SLOTS) {
@@ -52,4 +50,9 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};
+const Program BIOSPORT_PROGRAM = {
+    .name = BIOSPORT_NAME,
+    .help = BIOSPORT_HELP,
+    .detectsHost = true,
+    .mainRoutine = RunBiosport,
+};
