@@ -11,11 +11,19 @@
 // letter.
 using SwitchHandler = bool (*)(char letter, uint16_t position);
 
+// The message of a switch error on the command line, of every program that
+// shows its help when started without switches.
+constexpr Text COMMAND_LINE_ERROR = MakeText(
+    "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
+    "switches to see the proper format and allowable values for the command line.\r\n\r\n");
+
 // A program's record, written with designated initialisers; a field left
 // out takes the default given here.
 struct Program {
-    Text name;                          // as shown in the banner
-    Text help;                          // the usage text of the help screen
+    Text name;  // as shown in the banner
+    Text help;  // the usage text of the help screen
+    // The message of a switch error on the command line.
+    Text switchError = COMMAND_LINE_ERROR;
     SwitchHandler ownSwitch = nullptr;  // the utility's own handler
     bool lenientScan = false;           // UartInit's scan: no '/' needed, a declined letter does not stop it
     // A program that only looks at the ports: an empty command line means

@@ -3,6 +3,8 @@
 
 #include <stdint.h>
 
+#include "frame/text.h"
+
 // Returns only when the main routine is to run; ends the run itself on a
 // switch error or a help request.
 void StartUp();

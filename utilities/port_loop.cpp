@@ -4,6 +4,7 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
@@ -24,7 +25,7 @@ PortRange PortsOfRun() {
 }
 
 bool BiosFallbackAddress(uint8_t port, uint16_t& address) {
-    if (Frame.command.address != 0 || port > BIOS_COM_SLOTS) return false;
+    if (IsSet(Frame.command.addressGiven) || port > BIOS_COM_SLOTS) return false;
     address = ReadBiosWord(BiosComOffset(port));
     return address != PortAddress(port);
 }
@@ -36,7 +37,7 @@ PortLoopEnd RunPortLoop(PortStep step, uint8_t& portsDone) {
     for (uint8_t port = ports.first; port <= ports.last; ++port) {
         SelectPort(port);
         bool detected = DetectPort();
-        if (!detected && Frame.command.address != 0) return LOOP_MUST_SPECIFY;
+        if (!detected && IsSet(Frame.command.addressGiven)) return LOOP_MUST_SPECIFY;
         uint16_t biosAddress;
         if (!detected && BiosFallbackAddress(port, biosAddress)) {
             MovePort(port, biosAddress);  // also when the word is 0: detection then refuses it

@@ -4,6 +4,7 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/port_table.h"
@@ -16,14 +17,14 @@ constexpr uint8_t NO_PORT = PORT_COUNT + 1;
 
 uint8_t FindPortByAddress(uint16_t address) {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (Serial.ports[n - 1].baseAddress == address) return n;
+        if (PortAddress(n) == address) return n;
     }
     return NO_PORT;
 }
 
 // The port whose address is to be installed in slot d.
 uint8_t ChoosePort(uint8_t slot) {
-    if (Frame.command.address != 0) return ADDRESS_PORT;
+    if (IsSet(Frame.command.addressGiven)) return ADDRESS_PORT;
     if (Frame.command.matchedAddress != 0) return FindPortByAddress(Frame.command.matchedAddress);
     return slot;
 }

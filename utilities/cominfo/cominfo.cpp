@@ -6,6 +6,7 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
@@ -92,7 +93,7 @@ char* PutName(char* out, const char* name, uint8_t size) {
 }
 
 Source SourceOf(uint8_t port) {
-    if (port == ADDRESS_PORT && Frame.command.address != 0) return Source::ADDRESS_SWITCH;
+    if (port == ADDRESS_PORT && IsSet(Frame.command.addressGiven)) return Source::ADDRESS_SWITCH;
     return PortAddress(port) == StandardPortTable(Pc.busType)[port - 1].baseAddress ? Source::TABLE
                                                                                     : Source::VARIABLE;
 }
@@ -113,9 +114,10 @@ char* PutSource(char* out, Source source, uint8_t port) {
     return out;
 }
 
-// The BIOS COM word that holds the address, if any.
+// The BIOS COM word that holds the address, if any; a word of 0 is an
+// empty slot, whatever address /A0 gave.
 char* PutBiosSlot(char* out, uint16_t base) {
-    for (uint8_t slot = 1; slot <= BIOS_COM_SLOTS; ++slot) {
+    for (uint8_t slot = 1; slot <= BIOS_COM_SLOTS && base != 0; ++slot) {
         if (ReadBiosWord(BiosComOffset(slot)) != base) continue;
         out = PutText(out, COM);
         *out++ = static_cast<char>('0' + slot);
@@ -204,7 +206,9 @@ void ShowPort(uint8_t port, bool allPorts) {
     Source source = SourceOf(port);
     uint16_t bios = 0;
     const bool fallback = BiosFallbackAddress(port, bios) && bios != 0;
-    if (base == 0 && !fallback) {
+    // A port without an address has nothing to look at; an address given
+    // with /A, 0 too, is shown as the others below 100h are.
+    if (base == 0 && !fallback && source != Source::ADDRESS_SWITCH) {
         if (!allPorts) WriteNoAddress(port);
         return;
     }
@@ -236,6 +240,7 @@ void RunCominfo() {
 const Program COMINFO_PROGRAM = {
     .name = COMINFO_NAME,
     .help = COMINFO_HELP,
+    .switchError = COMINFO_SWITCH_ERROR,
     .looksOnly = true,
     .detectsHost = true,
     .mainRoutine = RunCominfo,
