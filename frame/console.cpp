@@ -6,6 +6,10 @@ namespace {
 
 constexpr uint8_t SCREEN_COLUMNS = 80;
 constexpr uint8_t BANNER_PADDING = 5;  // blanks around the name and the version text
+// The box's middle line: a border, blanks, the name, blanks, the version
+// text, blanks, a border.
+constexpr uint8_t BOX_BORDERS = 2;
+constexpr uint8_t BOX_WIDTH_BESIDE_TEXTS = BOX_BORDERS + 3 * BANNER_PADDING;
 constexpr uint8_t SCROLL_LINES = 26;
 
 constexpr Text PROMPT = MakeText("Press a key to continue...");
@@ -15,7 +19,7 @@ constexpr Text SCROLL = MakeText("\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n\n
 static_assert(PROMPT.length == PROMPT_ERASE.length, "the erase covers the prompt");
 static_assert(SCROLL.length == SCROLL_LINES, "one line feed per line");
 
-// The same in all six programs; name + version stays within 63 characters so
+// The same in every program; name + version stays within 63 characters so
 // the box fits an 80-column line.
 constexpr Text VERSION_TEXT = MakeText("Version 1.0");
 // The notice line starts in column 0, on a line of its own.
@@ -34,7 +38,7 @@ constexpr char BOX_VERTICAL = '\xBA';
 char* PutBoxLine(char* out, uint16_t lead, char left, char fill, char right, uint16_t width) {
     for (uint16_t i = 0; i < lead; ++i) *out++ = ' ';
     *out++ = left;
-    for (uint16_t i = 2; i < width; ++i) *out++ = fill;
+    for (uint16_t i = BOX_BORDERS; i < width; ++i) *out++ = fill;
     *out++ = right;
     return PutText(out, LINE_END);
 }
@@ -70,7 +74,7 @@ void ScrollScreenClear() {
 }
 
 void ShowBanner(Text name, char* workArea) {
-    const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + 17);
+    const uint16_t width = static_cast<uint16_t>(name.length + VERSION_TEXT.length + BOX_WIDTH_BESIDE_TEXTS);
     const uint16_t lead = static_cast<uint16_t>((SCREEN_COLUMNS - width) / 2);
     char* out = PutText(workArea, LINE_END);
     out = PutBoxLine(out, lead, BOX_TOP_LEFT, BOX_HORIZONTAL, BOX_TOP_RIGHT, width);

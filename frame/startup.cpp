@@ -133,6 +133,7 @@ void Terminate() {
 void RunProgram(const Program& program) {
     Frame.program = &program;
     StartUp();
+    if (program.detectsHost) DetectHost();
     program.mainRoutine();
     Terminate();  // the main routines terminate themselves; this is never reached
 }

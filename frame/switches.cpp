@@ -4,7 +4,13 @@
 #include "frame/program.h"
 #include "frame/text.h"
 #include "pc/flags.h"
+#include "uart/fifo.h"
+#include "uart/port_table.h"
 #include "uart/serial.h"
+
+char SwitchChar(uint16_t position) {
+    return position < SWITCH_BUFFER_SIZE ? Frame.switchBuffer[position] : '\0';
+}
 
 namespace {
 
@@ -13,6 +19,8 @@ constexpr uint8_t COMMAND_LINE = 0;
 // entries n to n + 3, never past entry 8.
 constexpr uint8_t ADDRESS_COMPARE_SPAN = 4;
 constexpr uint8_t MAX_HEX_DIGITS = 4;
+
+enum SwitchConflict : uint8_t { CONFLICT_ALL_AFTER_ADDRESS = 1, CONFLICT_ADDRESS_AFTER_ALL = 2 };
 
 constexpr Text CONFLICT_ALL_TEXT = MakeText(
     "\x07\r\nYou cannot use the \x22/0\x22 switch with the \x22/Aaaa\x22 switch. The \x22/0\x22\r\n"
@@ -32,11 +40,15 @@ int HexDigitValue(char c) {
 uint8_t FindAddressInContext(uint16_t v) {
     uint8_t first = Frame.command.envIndex == COMMAND_LINE ? 1 : Frame.command.envIndex;
     for (uint8_t k = first; k < first + ADDRESS_COMPARE_SPAN && k <= PORT_COUNT; ++k) {
-        const uint16_t base = Serial.ports[k - 1].baseAddress;
+        const uint16_t base = PortAddress(k);
         // An entry without an address (0) is no port that /A0 could name.
         if (base == v && base != 0) return k;
     }
     return 0;
+}
+
+void ReportSwitchConflict(SwitchConflict kind) {
+    WriteText(kind == CONFLICT_ALL_AFTER_ADDRESS ? CONFLICT_ALL_TEXT : CONFLICT_ADDRESS_TEXT);
 }
 
 void TakeAddress(uint16_t v) {
@@ -49,11 +61,102 @@ void ForgetAddress() {
     Frame.command.addressGiven = FLAG_CLEAR;
 }
 
-}  // namespace
-
-char SwitchChar(uint16_t position) {
-    return position < SWITCH_BUFFER_SIZE ? Frame.switchBuffer[position] : '\0';
+// Reads 1 to 4 hexadecimal digits at `position` (after at most one blank).
+bool ParseHexAddress(uint16_t position, uint16_t& value) {
+    char c = SwitchChar(position);
+    if (static_cast<unsigned char>(c) < ' ') return false;
+    if (c == ' ') ++position;
+    uint16_t digits = 0;
+    uint16_t result = 0;
+    int d;
+    while ((d = HexDigitValue(SwitchChar(static_cast<uint16_t>(position + digits)))) >= 0) {
+        if (++digits > MAX_HEX_DIGITS) return false;
+        result = static_cast<uint16_t>(result * 16 + d);
+    }
+    if (digits == 0) return false;
+    value = result;
+    return true;
 }
+
+bool HandlePortSwitch(char letter) {
+    if (letter == '\0') return true;  // a trailing '/'
+    if (letter == '0') {
+        if (IsSet(Frame.command.addressGiven)) {
+            ReportSwitchConflict(CONFLICT_ALL_AFTER_ADDRESS);
+        } else {
+            Frame.command.selectedPort = ALL_PORTS;
+        }
+        return true;
+    }
+    if (letter < '1' || letter > '8') return false;
+    uint8_t port = static_cast<uint8_t>(letter - '0');
+    if (Frame.command.selectedPort == 0) {
+        Frame.command.selectedPort = port;
+    } else if (Frame.command.secondPort == 0) {
+        Frame.command.secondPort = port;
+    } else {
+        Frame.command.switchError = FLAG_SET;  // a third port number
+        return false;
+    }
+    return true;
+}
+
+bool HandleHelpSwitch(char letter) {
+    if (letter != '?') return false;
+    Frame.command.helpRequested = FLAG_SET;
+    return true;
+}
+
+bool HandleAddressSwitch(char letter, uint16_t position) {
+    // /AT is not this switch: T is no hexadecimal digit, and the letter is
+    // left to the program's own handler, which comes later in the chain; no
+    // program has one for it, so /AT is a switch error that ends the scan
+    // there (UartInit's scan goes on).
+    if (letter != 'A' || SwitchChar(position) == 'T') return false;
+    if (Frame.command.selectedPort == ALL_PORTS) {
+        ReportSwitchConflict(CONFLICT_ADDRESS_AFTER_ALL);
+        return true;
+    }
+    uint16_t v = 0;
+    if (!ParseHexAddress(position, v)) {
+        Frame.command.switchError = FLAG_SET;
+        return true;
+    }
+    TakeAddress(v);
+    uint8_t found = FindAddressInContext(v);
+    if (Frame.command.envIndex == COMMAND_LINE) {
+        if (found != 0) {
+            Frame.command.matchedAddress = v;
+            HandlePortSwitch(static_cast<char>('0' + found));
+            ForgetAddress();
+        } else {
+            MovePort(ADDRESS_PORT, v);
+        }
+        return true;
+    }
+    uint8_t n = Frame.command.envIndex;
+    if (found == 0) {
+        MovePort(n, v);
+        return true;
+    }
+    // A standard address of entry n or of one of the entries after it:
+    // the table stays, and the address acts as that entry's port number
+    // counted from entry n, for the rest of the environment pass.
+    Frame.command.matchedAddress = v;
+    ForgetAddress();
+    HandlePortSwitch(static_cast<char>('0' + (found - n + 1)));
+    return true;
+}
+
+bool DispatchSwitch(char letter, uint16_t position) {
+    if (HandlePortSwitch(letter)) return true;
+    if (HandleHelpSwitch(letter)) return true;
+    if (HandleAddressSwitch(letter, position)) return true;
+    SwitchHandler own = Frame.program->ownSwitch;
+    return own != nullptr && own(letter, position);
+}
+
+}  // namespace
 
 int FindText(const char* pattern, const char* region, uint16_t regionLength) {
     uint16_t patternLength = 0;
@@ -116,98 +219,4 @@ void ParseSwitchBuffer(uint16_t length) {
         if (SwitchChar(at) == '\0') break;
     }
     if (!seenSlash && !lenient) Frame.command.switchError = FLAG_SET;
-}
-
-bool DispatchSwitch(char letter, uint16_t position) {
-    if (HandlePortSwitch(letter)) return true;
-    if (HandleHelpSwitch(letter)) return true;
-    if (HandleAddressSwitch(letter, position)) return true;
-    SwitchHandler own = Frame.program->ownSwitch;
-    return own != nullptr && own(letter, position);
-}
-
-bool HandlePortSwitch(char letter) {
-    if (letter == '\0') return true;  // a trailing '/'
-    if (letter == '0') {
-        if (IsSet(Frame.command.addressGiven)) {
-            ReportSwitchConflict(CONFLICT_ALL_AFTER_ADDRESS);
-        } else {
-            Frame.command.selectedPort = ALL_PORTS;
-        }
-        return true;
-    }
-    if (letter < '1' || letter > '8') return false;
-    uint8_t port = static_cast<uint8_t>(letter - '0');
-    if (Frame.command.selectedPort == 0) {
-        Frame.command.selectedPort = port;
-    } else if (Frame.command.secondPort == 0) {
-        Frame.command.secondPort = port;
-    } else {
-        Frame.command.switchError = FLAG_SET;  // a third port number
-        return false;
-    }
-    return true;
-}
-
-bool HandleHelpSwitch(char letter) {
-    if (letter != '?') return false;
-    Frame.command.helpRequested = FLAG_SET;
-    return true;
-}
-
-bool HandleAddressSwitch(char letter, uint16_t position) {
-    if (letter != 'A' || SwitchChar(position) == 'T') return false;
-    if (Frame.command.selectedPort == ALL_PORTS) {
-        ReportSwitchConflict(CONFLICT_ADDRESS_AFTER_ALL);
-        return true;
-    }
-    uint16_t v = 0;
-    if (!ParseHexAddress(position, v)) {
-        Frame.command.switchError = FLAG_SET;
-        return true;
-    }
-    TakeAddress(v);
-    uint8_t found = FindAddressInContext(v);
-    if (Frame.command.envIndex == COMMAND_LINE) {
-        if (found != 0) {
-            Frame.command.matchedAddress = v;
-            HandlePortSwitch(static_cast<char>('0' + found));
-            ForgetAddress();
-        } else {
-            Serial.ports[ADDRESS_PORT - 1].baseAddress = v;
-        }
-        return true;
-    }
-    uint8_t n = Frame.command.envIndex;
-    if (found == 0) {
-        Serial.ports[n - 1].baseAddress = v;
-        return true;
-    }
-    // A standard address of entry n or of one of the entries after it:
-    // the table stays, and the address acts as that entry's port number
-    // counted from entry n, for the rest of the environment pass.
-    Frame.command.matchedAddress = v;
-    ForgetAddress();
-    HandlePortSwitch(static_cast<char>('0' + (found - n + 1)));
-    return true;
-}
-
-bool ParseHexAddress(uint16_t position, uint16_t& value) {
-    char c = SwitchChar(position);
-    if (static_cast<unsigned char>(c) < ' ') return false;
-    if (c == ' ') ++position;
-    uint16_t digits = 0;
-    uint16_t result = 0;
-    int d;
-    while ((d = HexDigitValue(SwitchChar(static_cast<uint16_t>(position + digits)))) >= 0) {
-        if (++digits > MAX_HEX_DIGITS) return false;
-        result = static_cast<uint16_t>(result * 16 + d);
-    }
-    if (digits == 0) return false;
-    value = result;
-    return true;
-}
-
-void ReportSwitchConflict(SwitchConflict kind) {
-    WriteText(kind == CONFLICT_ALL_AFTER_ADDRESS ? CONFLICT_ALL_TEXT : CONFLICT_ADDRESS_TEXT);
 }

@@ -1,4 +1,4 @@
-// The switch parser shared by all six utilities, and the command state it
+// The switch parser shared by every program, and the command state it
 // fills from the port variables and the command tail.
 #pragma once
 
@@ -28,14 +28,3 @@ void ParseSwitches(const char* text, uint16_t length);
 // Parses a text of `length` characters that was copied into the cleared
 // switch buffer. A text too long for the buffer is a switch error.
 void ParseSwitchBuffer(uint16_t length);
-
-bool DispatchSwitch(char letter, uint16_t position);
-bool HandlePortSwitch(char letter);
-bool HandleHelpSwitch(char letter);
-bool HandleAddressSwitch(char letter, uint16_t position);
-
-// Reads 1 to 4 hexadecimal digits at `position` (after at most one blank).
-bool ParseHexAddress(uint16_t position, uint16_t& value);
-
-enum SwitchConflict : uint8_t { CONFLICT_ALL_AFTER_ADDRESS = 1, CONFLICT_ADDRESS_AFTER_ALL = 2 };
-void ReportSwitchConflict(SwitchConflict kind);

@@ -8,11 +8,18 @@ namespace sim {
 
 const std::vector<ProgramListEntry>& Programs() {
     static const std::vector<ProgramListEntry> list = {
-#define PROGRAM(name, upper) {#name, &upper##_PROGRAM},
+#define PROGRAM(name, upper, id, sample) {#name, &upper##_PROGRAM, id, sample},
 #include "utilities/programs.def"
 #undef PROGRAM
     };
     return list;
+}
+
+const ProgramListEntry* ProgramById(unsigned id) {
+    for (const ProgramListEntry& e : Programs()) {
+        if (e.id == id) return &e;
+    }
+    return nullptr;
 }
 
 const Program* FindProgram(const std::string& name) {

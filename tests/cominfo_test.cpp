@@ -61,7 +61,9 @@ void ExpectMachineAsFound(const sim::Machine& m, const sim::MachineConfig& befor
     for (uint16_t slot = 0; slot < 4; ++slot)
         EXPECT_EQ(m.BiosWord(static_cast<uint16_t>(2 * slot)), before.biosCom[slot]);
     EXPECT_EQ(m.Vector(0x1B).offset, before.ctrlBreakVector.offset);
+    EXPECT_EQ(m.Vector(0x1B).segment, before.ctrlBreakVector.segment);
     EXPECT_EQ(m.Vector(0x23).offset, before.ctrlCVector.offset);
+    EXPECT_EQ(m.Vector(0x23).segment, before.ctrlCVector.segment);
     EXPECT_EQ(m.BreakState(), before.breakState);
     if (before.smartdrv) {
         EXPECT_EQ(m.Smartdrv()->Drives(), *before.smartdrv);

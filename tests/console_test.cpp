@@ -131,8 +131,7 @@ void PauseOnNothing() {
 }
 
 TEST(Console, WritingNothingMakesNoDosCall) {
-    const Program program = {BIOSPORT_NAME,  BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
-                             PauseOnNothing, false};
+    const Program program = {.name = BIOSPORT_NAME, .help = BIOSPORT_HELP, .mainRoutine = PauseOnNothing};
     FrameRun run = RunFrame(program, BareMachine(), " /1", true);
     EXPECT_EQ(run.Output(), Started(program) + Paused(""));
     const std::vector<std::string> writes = DosWrites(run);

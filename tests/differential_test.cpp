@@ -8,6 +8,8 @@
 // other.
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -221,32 +223,53 @@ private:
     std::map<std::string, uint16_t> guards_;
 };
 
-TEST(Differential, HostBuildAndComFileDoTheSame) {
-    Binaries binaries;
-    uint64_t seed = 0;
-    for (const Row& row : ROWS) {
-        ++seed;  // a DOS as untidy as ever, each row its own junk
-        SCOPED_TRACE(std::string(row.name) + ": " + row.program + row.tail);
-        sim::MachineConfig config = sim::DefaultMachine();
-        std::string error;
-        const std::string machine = MachineOf(row);
-        ASSERT_TRUE(machine.empty() || sim::ParseMachineConfig(machine, config, error)) << error;
-        const Program* host = sim::FindProgram(row.program);
-        ASSERT_NE(host, nullptr);
-        uint16_t guard = 0;
-        sim::cpu::BinaryProgram& binary = binaries.Of(row.program, guard);
-        binary.SetUntidiness(sim::cpu::Untidiness{seed, false});
+// One binary of each program for all the rows.
+Binaries& SharedBinaries() {
+    static Binaries binaries;
+    return binaries;
+}
 
-        const ModeRun h = RunOn(config, row.tail, host, nullptr);
-        const ModeRun b = RunOn(config, row.tail, nullptr, &binary);
-        const uint16_t segment = sim::Machine(config).ProgramSegment();
-        EXPECT_EQ(b.result.fault, "");
-        EXPECT_EQ(h.result.output, b.result.output);
-        EXPECT_EQ(h.report, sim::cpu::NormaliseBinaryReport(b.report, guard, segment));
-        const auto ht = sim::cpu::NormaliseHostTrace(h.trace, h.times);
-        const auto bt = sim::cpu::NormaliseBinaryTrace(b.trace, b.times, guard, segment);
-        EXPECT_TRUE(ht == bt) << FirstDifference(ht, bt);
-    }
+class Differential : public testing::TestWithParam<size_t> {};
+
+TEST_P(Differential, HostBuildAndComFileDoTheSame) {
+    const Row& row = ROWS[GetParam()];
+    const uint64_t seed = GetParam() + 1;  // a DOS as untidy as ever, each row its own junk
+    SCOPED_TRACE(std::string(row.name) + ": " + row.program + row.tail);
+    sim::MachineConfig config = sim::DefaultMachine();
+    std::string error;
+    const std::string machine = MachineOf(row);
+    ASSERT_TRUE(machine.empty() || sim::ParseMachineConfig(machine, config, error)) << error;
+    const Program* host = sim::FindProgram(row.program);
+    ASSERT_NE(host, nullptr);
+    uint16_t guard = 0;
+    sim::cpu::BinaryProgram& binary = SharedBinaries().Of(row.program, guard);
+    binary.SetUntidiness(sim::cpu::Untidiness{seed, false});
+
+    const ModeRun h = RunOn(config, row.tail, host, nullptr);
+    const ModeRun b = RunOn(config, row.tail, nullptr, &binary);
+    const uint16_t segment = sim::Machine(config).ProgramSegment();
+    EXPECT_EQ(b.result.fault, "");
+    EXPECT_EQ(h.result.output, b.result.output);
+    EXPECT_EQ(h.report, sim::cpu::NormaliseBinaryReport(b.report, guard, segment));
+    const auto ht = sim::cpu::NormaliseHostTrace(h.trace, h.times);
+    const auto bt = sim::cpu::NormaliseBinaryTrace(b.trace, b.times, guard, segment);
+    EXPECT_TRUE(ht == bt) << FirstDifference(ht, bt);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Differential, testing::Range<size_t>(0, std::size(ROWS)),
+                         [](const testing::TestParamInfo<size_t>& row) {
+                             std::string name = ROWS[row.param].name;
+                             for (char& ch : name) {
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             }
+                             return name;
+                         });
+
+// Every program of the table has rows: one without any fails.
+TEST(DifferentialRows, CoverEveryProgram) {
+    std::map<std::string, int> rows;
+    for (const Row& row : ROWS) ++rows[row.program];
+    for (const sim::ProgramListEntry& e : sim::Programs()) EXPECT_GT(rows[e.name], 0) << e.name;
 }
 
 }  // namespace

@@ -52,16 +52,20 @@ inline void RecordAndTerminate() {
 
 // Five programs' frames (names, help texts, switch handlers and scan
 // variant) around a main routine that records what start-up left.
-inline const Program BAUDSET_FRAME = {
-    BAUDSET_NAME, BAUDSET_HELP, COMMAND_LINE_ERROR, HandleRateSwitch, false, RecordAndTerminate, false};
-inline const Program UARTINIT_FRAME = {UARTINIT_NAME,      UARTINIT_HELP, COMMAND_LINE_ERROR, nullptr, true,
-                                       RecordAndTerminate, false};
-inline const Program DTR_FRAME = {DTR_NAME,           DTR_HELP, COMMAND_LINE_ERROR, HandleOnOffSwitch, false,
-                                  RecordAndTerminate, false};
-inline const Program FRAMESET_FRAME = {
-    FRAMESET_NAME, FRAMESET_HELP, COMMAND_LINE_ERROR, HandleFormatSwitch, false, RecordAndTerminate, false};
-inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME,      BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
-                                       RecordAndTerminate, false};
+inline const Program BAUDSET_FRAME = {.name = BAUDSET_NAME,
+                                      .help = BAUDSET_HELP,
+                                      .ownSwitch = HandleRateSwitch,
+                                      .mainRoutine = RecordAndTerminate};
+inline const Program UARTINIT_FRAME = {
+    .name = UARTINIT_NAME, .help = UARTINIT_HELP, .lenientScan = true, .mainRoutine = RecordAndTerminate};
+inline const Program DTR_FRAME = {
+    .name = DTR_NAME, .help = DTR_HELP, .ownSwitch = HandleOnOffSwitch, .mainRoutine = RecordAndTerminate};
+inline const Program FRAMESET_FRAME = {.name = FRAMESET_NAME,
+                                       .help = FRAMESET_HELP,
+                                       .ownSwitch = HandleFormatSwitch,
+                                       .mainRoutine = RecordAndTerminate};
+inline const Program BIOSPORT_FRAME = {
+    .name = BIOSPORT_NAME, .help = BIOSPORT_HELP, .mainRoutine = RecordAndTerminate};
 
 struct FrameRun {
     SimRun sim;

@@ -57,13 +57,46 @@ TEST(FuzzRegressions, PortSeenUnderTwoNumbersGetsItsFifoBackAsFirstFound) {
         for (uint8_t trigger : {uint8_t{1}, uint8_t{4}, uint8_t{8}}) {
             SCOPED_TRACE(std::string(c.what) + ", trigger " + std::to_string(trigger));
             fuzz::FuzzCase fc{c.program, c.tail, BareMachine()};
-            fc.config.bus = c.mca ? "mca" : "isa";
             fc.config.featureByte1 = c.mca ? 0x72 : 0x70;
             fc.config.biosCom[1] = c.biosSlot2;
             fc.config.environment = c.environment;
             fc.config.uarts = {Uart16550A(c.base, trigger)};
             const fuzz::CheckedRun run = fuzz::RunAndCheck(fc);
             EXPECT_TRUE(run.failures.empty()) << Failures(run);
+        }
+    }
+}
+
+// A port that did not answer at its table address and moved to the address
+// of its BIOS word: the record measured at the old address (a register set
+// with a plausible IIR, FIFOs off, that fails the register tests) was kept,
+// so the new address was never measured and termination switched off the
+// FIFOs of the UART found there with them on. Now the old address gets back
+// what the first contact changed there, the record is forgotten and the new
+// address measured: each program leaves the 16550A's FIFOs as found.
+TEST(FuzzRegressions, PortMovedToItsBiosAddressIsMeasuredThere) {
+    // Every register reads 01h: IIR says nothing pending, no FIFO; LCR does
+    // not hold what is written, so the register tests fail.
+    const std::vector<uint8_t> plausibleNoUart = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+    static const struct {
+        const char* program;
+        const char* tail;
+    } RUNS[] = {{"BAUDSET", "/3 /S9600"}, {"FRAMESET", "/3 /F8N1"}, {"DTR", "/3 /ON"}, {"COMINFO", "/3"}};
+    for (const auto& r : RUNS) {
+        for (uint8_t trigger : {uint8_t{4}, uint8_t{8}}) {
+            fuzz::FuzzCase fc{r.program, r.tail, BareMachine()};
+            fc.config.biosCom[2] = 0x2E0;
+            sim::UartConfig chaos;
+            chaos.base = 0x3E8;
+            chaos.chip = "chaos";
+            chaos.script = plausibleNoUart;
+            fc.config.uarts = {chaos, Uart16550A(0x2E0, trigger)};
+            for (bool comFile : {false, true}) {
+                SCOPED_TRACE(std::string(r.program) + ", trigger " + std::to_string(trigger) +
+                             (comFile ? ", .COM" : ", host build"));
+                const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, comFile);
+                EXPECT_TRUE(run.failures.empty()) << Failures(run);
+            }
         }
     }
 }
@@ -100,7 +133,6 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
     };
     for (const Case& c : CASES) {
         fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
-        fc.config.bus = "mca";
         fc.config.featureByte1 = 0x72;
         fc.config.biosCom[1] = fc.config.biosCom[2] = 0x5228;  // port 8's UART seen three times
         sim::UartConfig u;
@@ -125,13 +157,72 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
 // Found by fuzz_binary (a variable text of FFh bytes). The report writes
 // them as the code page 437 characters they are, and reads them back.
 TEST(FuzzRegressions, EnvironmentBytesOfTheUpperHalfGoIntoTheReportAndBack) {
-    static const uint8_t FOUND[] = {
-        0xFF, 0xFF, 0xFF, 0xFF, 0x39, 0xFF, 0xFF, 0x3B, 0xFF, 0x00, 0x00, 0x3D, 0x00, 0x00, 0x00, 0xFF,
-        0xFF, 0x21, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xAC, 0x5A, 0x5A, 0x5A, 0x5A,
-        0x5A, 0x5A, 0x5A, 0x49, 0xBA, 0x24, 0xAD, 0xFF, 0x7F, 0x00, 0x00, 0x69, 0x65, 0x72, 0x5A, 0x5A,
-        0x5A, 0x5A, 0x5A, 0x5A, 0x21, 0x5A, 0x5A, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xDA};
-    const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(FOUND, sizeof FOUND);
-    const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, true);
+    static const uint8_t FOUND[] = {fuzz::FUZZ_CASE_VERSION,
+                                    4 /* FRAMESET */,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0x39,
+                                    0xFF,
+                                    0xFF,
+                                    0x3B,
+                                    0xFF,
+                                    0x00,
+                                    0x00,
+                                    0x3D,
+                                    0x00,
+                                    0x00,
+                                    0x00,
+                                    0xFF,
+                                    0xFF,
+                                    0x21,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xAC,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x49,
+                                    0xBA,
+                                    0x24,
+                                    0xAD,
+                                    0xFF,
+                                    0x7F,
+                                    0x00,
+                                    0x00,
+                                    0x69,
+                                    0x65,
+                                    0x72,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x5A,
+                                    0x21,
+                                    0x5A,
+                                    0x5A,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xFF,
+                                    0xDA};
+    const std::optional<fuzz::FuzzCase> fc = fuzz::DecodeFuzzCase(FOUND, sizeof FOUND);
+    ASSERT_TRUE(fc);
+    EXPECT_EQ(fc->program, "FRAMESET");
+    const fuzz::CheckedRun run = fuzz::RunAndCheck(*fc, true);
     EXPECT_TRUE(run.failures.empty()) << Failures(run);
 
     sim::MachineConfig config = BareMachine();
@@ -325,7 +416,6 @@ TEST(FuzzInvariants, LongRunsEndWithinTheTimeBound) {
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.what);
         fuzz::FuzzCase fc{"BAUDSET", "/S9600", BareMachine()};
-        fc.config.bus = "mca";
         fc.config.featureByte1 = 0x72;
         fc.config.tickCount = c.tickCount;
         for (uint16_t base : fuzz::MCA_BASES) {

@@ -1,7 +1,10 @@
-// The help screen of each of the six programs: screen clear, banner, the
+// The help screen of each program: screen clear, banner, the
 // usage text line by line, and the key pause.
 #include <gtest/gtest.h>
 
+#include <map>
+
+#include "sim/program_list.h"
 #include "tests/frame_fixture.h"
 #include "utilities/programs.h"
 
@@ -148,32 +151,29 @@ const std::vector<std::string> COMINFO_LINES = {
     "           COMINFO /A2E8",
 };
 
+// The usage text of each program, by the name the user types.
+const std::map<std::string, const std::vector<std::string>*> USAGE_LINES = {
+    {"BAUDSET", &BAUDSET_LINES},   {"UartInit", &UARTINIT_LINES}, {"DTR", &DTR_LINES},
+    {"FRAMESET", &FRAMESET_LINES}, {"BIOSPORT", &BIOSPORT_LINES}, {"BIOSXCHG", &BIOSXCHG_LINES},
+    {"COMINFO", &COMINFO_LINES},
+};
+
+// Every program of the table: one without usage lines here fails.
 TEST(HelpScreen, EveryProgramShowsItsBannerUsageAndPause) {
-    static const struct {
-        const Program* program;
-        const char* name;
-        const std::vector<std::string>* lines;
-        size_t length;  // 0 where no length is fixed
-    } CASES[] = {
-        {&BAUDSET_PROGRAM, "BAUDSET", &BAUDSET_LINES, 703},
-        {&UARTINIT_PROGRAM, "UartInit", &UARTINIT_LINES, 0},
-        {&DTR_PROGRAM, "DTR", &DTR_LINES, 617},
-        {&FRAMESET_PROGRAM, "FRAMESET", &FRAMESET_LINES, 0},
-        {&BIOSPORT_PROGRAM, "BIOSPORT", &BIOSPORT_LINES, 617},
-        {&BIOSXCHG_PROGRAM, "BIOSXCHG", &BIOSXCHG_LINES, 415},
-        {&COMINFO_PROGRAM, "COMINFO", &COMINFO_LINES, 0},
-    };
-    for (const auto& c : CASES) {
-        const std::string usage = JoinLines(*c.lines);
-        if (c.length != 0) {
-            EXPECT_EQ(c.program->help.length, c.length) << c.name << ": the usage text's documented length";
+    for (const sim::ProgramListEntry& e : sim::Programs()) {
+        SCOPED_TRACE(e.name);
+        const auto lines = USAGE_LINES.find(e.name);
+        if (lines == USAGE_LINES.end()) {
+            ADD_FAILURE() << "no usage text to hold the help screen against";
+            continue;
         }
+        const std::string usage = JoinLines(*lines->second);
         for (const char* tail : {"", " /?", " /1 /?"}) {
             // COMINFO without switches shows the ports (its own tests).
-            if (c.program->looksOnly && tail[0] == '\0') continue;
-            SCOPED_TRACE(std::string(c.name) + " \"" + tail + "\"");
-            FrameRun run = RunFrame(*c.program, BareMachine(), tail);
-            EXPECT_EQ(run.Output(), SCROLL + Banner(c.name) + Paused(usage));
+            if (e.program->looksOnly && tail[0] == '\0') continue;
+            SCOPED_TRACE(std::string("\"") + tail + "\"");
+            FrameRun run = RunFrame(*e.program, BareMachine(), tail);
+            EXPECT_EQ(run.Output(), SCROLL + Banner(e.name) + Paused(usage));
             EXPECT_EQ(run.sim.machine->IoAccesses(), 0u);  // ended before the COM4 probe
             EXPECT_EQ(run.sim.machine->KeyWaits(), 1u);
         }

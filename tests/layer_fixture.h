@@ -93,7 +93,7 @@ inline void RunLayerHook() {
 }
 
 inline const Program LAYER_PROGRAM = {
-    MakeText("LAYER"), MakeText("help\r\n"), COMMAND_LINE_ERROR, nullptr, false, RunLayerHook, false};
+    .name = MakeText("LAYER"), .help = MakeText("help\r\n"), .mainRoutine = RunLayerHook};
 
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;

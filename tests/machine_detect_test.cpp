@@ -11,13 +11,8 @@ namespace {
 
 using namespace frametest;
 
-void RecordHostAndTerminate() {
-    DetectHost();
-    RecordAndTerminate();
-}
-
-const Program HOST_CHECKING = {BIOSPORT_NAME,          BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
-                               RecordHostAndTerminate, false};
+const Program HOST_CHECKING = {
+    .name = BIOSPORT_NAME, .help = BIOSPORT_HELP, .detectsHost = true, .mainRoutine = RecordAndTerminate};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

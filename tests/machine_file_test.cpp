@@ -129,7 +129,6 @@ TEST(MachineFile, AcceptsWhatTheRulesAllow) {
 // every kind of device, a chaos device among the UARTs.
 sim::MachineConfig EveryFieldSet() {
     sim::MachineConfig c;
-    c.bus = "mca";
     c.modelByte = 0xF8;
     c.configTable = false;
     c.featureByte1 = 0x72;

@@ -244,14 +244,16 @@ TEST(UartInit, ResetsToTheDosDefaultAndLeavesTheFifosOff) {
         const char* tail;
         std::string message;
         int mcrAfter;
+        bool reset;  // the port at 3F8 was reset
     } CASES[] = {
-        {"16550A with FIFOs on", "16550A", 0x1A, 0x0B, 0x0F, true, " /1", UartInitOne("Com1 port"), 0x00},
-        {"OUT1 kept", "16550A", 0x03, 0x0F, 0x00, false, " /1", UartInitOne("Com1 port"), 0x04},
-        {"break off", "16450", 0x43, 0x00, 0x00, false, " /1", UartInitOne("Com1 port"), 0x00},
-        {"all ports", "16550A", 0x1A, 0x03, 0x01, true, " /0", UARTINIT_ALL, 0x00},
-        {"no slash: all ports", "16550A", 0x1A, 0x03, 0x01, true, " 1", UARTINIT_ALL, 0x00},
-        {"address of no table entry", "16550A", 0x1A, 0x03, 0x01, true, " /A3F0", UARTINIT_MUST_SPECIFY,
-         0x03},
+        {"16550A with FIFOs on", "16550A", 0x1A, 0x0B, 0x0F, true, " /1", UartInitOne("Com1 port"), 0x00,
+         true},
+        {"OUT1 kept", "16550A", 0x03, 0x0F, 0x00, false, " /1", UartInitOne("Com1 port"), 0x04, true},
+        {"break off", "16450", 0x43, 0x00, 0x00, false, " /1", UartInitOne("Com1 port"), 0x00, true},
+        {"all ports", "16550A", 0x1A, 0x03, 0x01, true, " /0", UARTINIT_ALL, 0x00, true},
+        {"no slash: all ports", "16550A", 0x1A, 0x03, 0x01, true, " 1", UARTINIT_ALL, 0x00, true},
+        {"address of no table entry", "16550A", 0x1A, 0x03, 0x01, true, " /A3F0", UARTINIT_MUST_SPECIFY, 0x03,
+         false},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -265,7 +267,7 @@ TEST(UartInit, ResetsToTheDosDefaultAndLeavesTheFifosOff) {
         ExpectMessage(run, c.message);
         nlohmann::json uart = UartReport(*run.machine, 0x3F8);
         EXPECT_EQ(Hex(uart["mcr"]), c.mcrAfter);
-        if (c.message == UARTINIT_MUST_SPECIFY) continue;
+        if (!c.reset) continue;
         EXPECT_EQ(Hex(uart["lcr"]), 0x03);
         EXPECT_EQ(Hex(uart["ier"]), 0x00);
         EXPECT_EQ(Hex(uart["divisor"]), 48);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,7 +69,9 @@ std::vector<fuzz::FuzzCase> Cases() {
             std::ifstream in(folder + "/" + entry->d_name, std::ios::binary);
             const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
                                              std::istreambuf_iterator<char>());
-            cases.push_back(fuzz::DecodeFuzzCase(bytes.data(), bytes.size()));
+            const std::optional<fuzz::FuzzCase> fc = fuzz::DecodeFuzzCase(bytes.data(), bytes.size());
+            EXPECT_TRUE(fc) << entry->d_name;
+            if (fc) cases.push_back(*fc);
         }
         closedir(d);
     }

@@ -118,7 +118,10 @@ TEST(UartIdentification, EachChipGetsItsCodeAndKeepsItsRegisters) {
             detected = DetectPort();
             type = Serial.uartSnapshot.uartType;
         });
-        ASSERT_TRUE(run.result.exited);
+        if (!run.result.exited) {
+            ADD_FAILURE() << "the run did not end";
+            continue;
+        }
         EXPECT_TRUE(detected);
         EXPECT_EQ(type, c.type);
         nlohmann::json uart = UartReport(*run.machine, 0x3F8);
@@ -241,7 +244,10 @@ TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbac
         EXPECT_EQ(type, UART_FIFO_USABLE);
         // Identification left the FIFO at trigger 14; termination restores it.
         std::vector<std::string> end = LinesFrom(run.TerminationTrace(), "OUT8 02FA 00");
-        ASSERT_GE(end.size(), 4u);
+        if (end.size() < 4u) {
+            ADD_FAILURE() << "termination wrote no FCR, MCR and LCR after the FIFOs off";
+            continue;
+        }
         EXPECT_EQ(LinesFrom(end, "OUT8 02FC").at(0), "OUT8 02FC 1B");  // loopback on
         char fcr[32];
         snprintf(fcr, sizeof fcr, "OUT8 02FA %02X", c.fcr);
@@ -255,6 +261,9 @@ TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbac
     }
 }
 
+// How a measurement that finds no level ends.
+enum MeasurementEnd { NOT_MEASURED, TICK_BUDGET_SPENT, DRAIN_BOUND_REACHED };
+
 TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
     static const struct {
         const char* name;
@@ -263,13 +272,14 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
         uint8_t iir;
         bool touchedAtTermination;
         bool fifoAfter;
+        MeasurementEnd end;
     } CASES[] = {
-        {"FIFO off", {}, false, 0x01, true, false},
-        {"modem status pending", {{2, 0xC0}}, true, 0xC0, false, true},
-        {"IER bits 7-4 set", {{1, 0xF0}}, true, 0xC1, true, false},
-        {"MCR bits 7-5 set", {{4, 0xEB}}, true, 0xC1, true, false},
-        {"no received-data indication: tick budget", {{2, 0xC1}}, true, 0xC1, true, false},
-        {"an interrupt that never clears: drain bound", {{2, 0xC4}}, true, 0xC4, true, false},
+        {"FIFO off", {}, false, 0x01, true, false, NOT_MEASURED},
+        {"modem status pending", {{2, 0xC0}}, true, 0xC0, false, true, NOT_MEASURED},
+        {"IER bits 7-4 set", {{1, 0xF0}}, true, 0xC1, true, false, NOT_MEASURED},
+        {"MCR bits 7-5 set", {{4, 0xEB}}, true, 0xC1, true, false, NOT_MEASURED},
+        {"no received-data indication", {{2, 0xC1}}, true, 0xC1, true, false, TICK_BUDGET_SPENT},
+        {"an interrupt that never clears", {{2, 0xC4}}, true, 0xC4, true, false, DRAIN_BOUND_REACHED},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.name);
@@ -292,16 +302,20 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
                 uart->stuck = c.stuck;
                 m.AddDevice(std::move(uart));
             });
-        ASSERT_TRUE(run.result.exited) << "timed out: " << run.result.timedOut;
-        ASSERT_GE(run.hookEnd, run.hookStart);
+        if (!run.result.exited || run.hookEnd < run.hookStart) {
+            ADD_FAILURE() << "did not end, or ended in the hook; timed out: " << run.result.timedOut;
+            continue;
+        }
         EXPECT_EQ(record.triggerClass, 0);
         EXPECT_EQ(record.iirAtMeasurement, c.iir);
-        if (std::string(c.name).find("tick budget") != std::string::npos) {
-            EXPECT_GE(ended - started, 39 * sim::TICK_PERIOD_NS);
-            EXPECT_LE(ended - started, 41 * sim::TICK_PERIOD_NS);
+        if (c.end == TICK_BUDGET_SPENT) {
+            EXPECT_GE(ended - started, (MEASUREMENT_TICK_BUDGET - 1) * sim::TICK_PERIOD_NS);
+            EXPECT_LE(ended - started, (MEASUREMENT_TICK_BUDGET + 1) * sim::TICK_PERIOD_NS);
+        } else {
+            EXPECT_LT(ended - started, sim::TICK_PERIOD_NS);
         }
-        if (std::string(c.name).find("drain") != std::string::npos) {
-            EXPECT_EQ(Count(run.HookTrace(), "IN8 03F8 00"), static_cast<size_t>(DRAIN_PASS_LIMIT));
+        if (c.end == DRAIN_BOUND_REACHED) {
+            EXPECT_EQ(Count(run.HookTrace(), "IN8 03F8 00"), static_cast<size_t>(INTERRUPT_DRAIN_PASS_LIMIT));
         }
         nlohmann::json uart = UartReport(*run.machine, 0x3F8);
         EXPECT_EQ(Hex(uart["divisor"]), 0x0030) << "the state is put back after a measurement attempt";

@@ -39,14 +39,14 @@ public:
     }
     // The divisor through the latch, then the line control value (DLAB clear).
     void SetLine(uint16_t divisor, uint8_t lcr) {
-        Out(UART_LCR, static_cast<uint8_t>(lcr | LCR_DLAB));
+        Out(UART_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
         Out(UART_DLL, static_cast<uint8_t>(divisor));
         Out(UART_DLM, static_cast<uint8_t>(divisor >> 8));
         Out(UART_LCR, lcr);
     }
     uint16_t ReadLatch() {
         const uint8_t lcr = In(UART_LCR);
-        Out(UART_LCR, static_cast<uint8_t>(lcr | LCR_DLAB));
+        Out(UART_LCR, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
         const uint8_t high = In(UART_DLM);
         const uint8_t low = In(UART_DLL);
         Out(UART_LCR, lcr);

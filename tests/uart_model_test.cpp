@@ -31,8 +31,9 @@ constexpr uint8_t LCR_8N1 = 0x03;
 constexpr uint8_t LCR_7E2 = 0x1E;
 constexpr uint8_t LCR_5N15 = 0x04;
 constexpr uint8_t FCR_OFF = 0x00;
-constexpr uint8_t FCR_ON_14 = FCR_ENABLE | FCR_CLEAR_RCVR | FCR_CLEAR_XMIT | FCR_TRIGGER_14;
-constexpr uint8_t MCR_LOOP_DTR_RTS = MCR_LOOP | MCR_DTR | MCR_RTS;
+constexpr uint8_t FCR_ON_14 =
+    UART_FCR_ENABLE | UART_FCR_CLEAR_RCVR | UART_FCR_CLEAR_XMIT | UART_FCR_TRIGGER_14;
+constexpr uint8_t MCR_LOOP_DTR_RTS = UART_MCR_LOOP | UART_MCR_DTR | UART_MCR_RTS;
 constexpr uint8_t IIR_LOW = 0x0F;
 
 TEST(UartModel, ChipsDifferInScratchRegisterAndFifoBits) {
@@ -56,7 +57,7 @@ TEST(UartModel, ChipsDifferInScratchRegisterAndFifoBits) {
         UartBench b(UartOf(c.chip));
         b.Out(UART_SCR, 0x55);
         EXPECT_EQ(b.In(UART_SCR), c.scratch);
-        EXPECT_EQ(b.In(UART_IIR), IIR_NO_INT);
+        EXPECT_EQ(b.In(UART_IIR), UART_IIR_NO_INT);
         b.Out(UART_FCR, 0xC7);
         EXPECT_EQ(b.In(UART_IIR), c.iirFifoOn);
         b.Out(UART_FCR, FCR_OFF);
@@ -85,7 +86,8 @@ TEST(UartModel, DlabSwitchesTheLatchInAndUnusedBitsReadZero) {
         EXPECT_EQ(b.In(UART_LCR), 0x9A);
         b.Out(UART_LCR, 0x1A);
         EXPECT_EQ(b.In(UART_IER), 0x05) << "the DLM write reached IER";
-        EXPECT_EQ(b.In(UART_LSR), LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY) << "the DLL write was sent";
+        EXPECT_EQ(b.In(UART_LSR), UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY)
+            << "the DLL write was sent";
         EXPECT_EQ(b.In(UART_LCR), 0x1A);
     }
 }
@@ -96,8 +98,8 @@ TEST(UartModel, DlabSwitchesTheLatchInAndUnusedBitsReadZero) {
 int LoopbackTriggerCount(UartBench& b, uint16_t divisor, uint64_t& elapsed) {
     b.SetLine(divisor, LCR_8N1);
     b.Out(UART_MCR, MCR_LOOP_DTR_RTS);
-    b.Out(UART_IER, IER_RDI | IER_THRI | IER_RLSI | IER_MSI);
-    for (int i = 0; (b.In(UART_IIR) & IIR_LOW) != IIR_NO_INT; ++i) {
+    b.Out(UART_IER, UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI);
+    for (int i = 0; (b.In(UART_IIR) & IIR_LOW) != UART_IIR_NO_INT; ++i) {
         if (i > 20) return -1;
         b.In(UART_RBR);
         b.In(UART_LSR);
@@ -114,10 +116,10 @@ int LoopbackTriggerCount(UartBench& b, uint16_t divisor, uint64_t& elapsed) {
         }
         b.Wait(POLL_NS);
         const uint8_t iir = b.In(UART_IIR) & IIR_LOW;
-        if (iir & IIR_NO_INT) continue;
-        if (iir == IIR_MSI) {
+        if (iir & UART_IIR_NO_INT) continue;
+        if (iir == UART_IIR_MSI) {
             b.In(UART_MSR);
-        } else if (iir & IIR_RDI) {  // received data, line status or timeout
+        } else if (iir & UART_IIR_RDI) {  // received data, line status or timeout
             elapsed = b.Now() - start;
             return count;
         } else {
@@ -136,14 +138,15 @@ TEST(UartModel, LoopbackTriggerMeasurementCountsTriggerPlusOne) {
         int bytes;   // written by the time received data is indicated
         int frames;  // characters received by then
     } CASES[] = {
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_1, 11, FRAME_11_8N1_NS, 2, 1},
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_4, 11, FRAME_11_8N1_NS, 5, 4},
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_8, 11, FRAME_11_8N1_NS, 9, 8},
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 15, 14},
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_14, 12, FRAME_12_8N1_NS, 15, 14},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_1, 11, FRAME_11_8N1_NS, 2, 1},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_4, 11, FRAME_11_8N1_NS, 5, 4},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_8, 11, FRAME_11_8N1_NS, 9, 8},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 15, 14},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_14, 12, FRAME_12_8N1_NS, 15, 14},
         {"16550A", FCR_OFF, 11, FRAME_11_8N1_NS, 2, 1},
-        {"16550", FCR_ENABLE | FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 2, 1},  // its FIFO does not work
-        {"16450", FCR_ENABLE | FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 2, 1},
+        {"16550", UART_FCR_ENABLE | UART_FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 2,
+         1},  // its FIFO does not work
+        {"16450", UART_FCR_ENABLE | UART_FCR_TRIGGER_14, 11, FRAME_11_8N1_NS, 2, 1},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(std::string(c.chip) + " FCR " + std::to_string(c.fcr) + " divisor " +
@@ -184,7 +187,7 @@ TEST(UartModel, TransmitterTakesOneFramePerCharacter) {
         // After k frames, `characters - k` are left: one in the shift register, the rest waiting.
         auto expected = [&](int sent) {
             const int left = c.characters - sent;
-            return (left <= 1 ? LSR_THR_EMPTY : 0) | (left == 0 ? LSR_TRANSMITTER_EMPTY : 0);
+            return (left <= 1 ? UART_LSR_THR_EMPTY : 0) | (left == 0 ? UART_LSR_TRANSMITTER_EMPTY : 0);
         };
         EXPECT_EQ(b.In(UART_LSR), expected(0));
         for (int k = 1; k <= c.characters; ++k) {
@@ -217,15 +220,15 @@ TEST(UartModel, ThrEmptyInterruptTiming) {
                      std::to_string(c.characters));
         UartBench b(UartOf(c.chip));
         b.Out(UART_FCR, c.fcr);
-        const uint8_t fifoBits = b.In(UART_IIR) & IIR_FIFO_MASK;
-        const uint8_t none = fifoBits | IIR_NO_INT, thre = fifoBits | IIR_THRI;
+        const uint8_t fifoBits = b.In(UART_IIR) & UART_IIR_FIFO_MASK;
+        const uint8_t none = fifoBits | UART_IIR_NO_INT, thre = fifoBits | UART_IIR_THRI;
         b.SetLine(12, LCR_8N1);
-        b.Out(UART_IER, IER_THRI);
+        b.Out(UART_IER, UART_IER_THRI);
         EXPECT_EQ(b.In(UART_IIR), thre) << "enabling it with THR empty raises it";
         EXPECT_EQ(b.In(UART_IIR), none) << "reading IIR clears it";
         b.Out(UART_IER, 0);
-        b.Out(UART_IER, IER_THRI);
-        EXPECT_EQ(b.In(UART_IER), IER_THRI);
+        b.Out(UART_IER, UART_IER_THRI);
+        EXPECT_EQ(b.In(UART_IER), UART_IER_THRI);
         for (int i = 0; i < c.characters; ++i) b.Out(UART_THR, 0x41);
         const uint64_t start = b.Now();
         if (c.dueNs > 0) {
@@ -244,31 +247,33 @@ TEST(UartModel, InterruptPrioritiesAndOverrun) {
     UartBench b(UartOf("16450"));
     b.SetLine(1, LCR_8N1);
     b.Out(UART_MCR, MCR_LOOP_DTR_RTS);
-    b.Out(UART_IER, IER_RDI | IER_THRI | IER_RLSI | IER_MSI);
+    b.Out(UART_IER, UART_IER_RDI | UART_IER_THRI | UART_IER_RLSI | UART_IER_MSI);
     b.Out(UART_THR, 0x11);
     b.Out(UART_THR, 0x22);
     b.Wait(2 * FRAME_1_8N1_NS + MARGIN_NS);
-    EXPECT_EQ(b.In(UART_IIR), IIR_RLSI);
-    EXPECT_EQ(b.In(UART_LSR), LSR_DATA_READY | LSR_OVERRUN | LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY);
-    EXPECT_EQ(b.In(UART_IIR), IIR_RDI);
+    EXPECT_EQ(b.In(UART_IIR), UART_IIR_RLSI);
+    EXPECT_EQ(b.In(UART_LSR),
+              UART_LSR_DATA_READY | UART_LSR_OVERRUN | UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY);
+    EXPECT_EQ(b.In(UART_IIR), UART_IIR_RDI);
     EXPECT_EQ(b.In(UART_RBR), 0x22);
-    EXPECT_EQ(b.In(UART_IIR), IIR_THRI);
-    EXPECT_EQ(b.In(UART_IIR), IIR_MSI);
-    EXPECT_EQ(b.In(UART_MSR), MSR_CTS | MSR_DSR | MSR_DELTA_CTS | MSR_DELTA_DSR);
-    EXPECT_EQ(b.In(UART_IIR), IIR_NO_INT);
-    EXPECT_EQ(b.In(UART_LSR), LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY);
+    EXPECT_EQ(b.In(UART_IIR), UART_IIR_THRI);
+    EXPECT_EQ(b.In(UART_IIR), UART_IIR_MSI);
+    EXPECT_EQ(b.In(UART_MSR), UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DELTA_CTS | UART_MSR_DELTA_DSR);
+    EXPECT_EQ(b.In(UART_IIR), UART_IIR_NO_INT);
+    EXPECT_EQ(b.In(UART_LSR), UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY);
 }
 
 TEST(UartModel, FullReceiveFifoLosesTheNewCharacter) {
     UartBench b(UartOf("16550A"));
     b.Out(UART_FCR, FCR_ON_14);
     b.SetLine(1, LCR_8N1);
-    b.Out(UART_MCR, MCR_LOOP);
+    b.Out(UART_MCR, UART_MCR_LOOP);
     for (uint8_t i = 0; i < 17; ++i) b.Out(UART_THR, i);  // 16 in the FIFO, one in the shift register
     b.Wait(17 * FRAME_1_8N1_NS + MARGIN_NS);
-    EXPECT_EQ(b.In(UART_LSR), LSR_DATA_READY | LSR_OVERRUN | LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY);
+    EXPECT_EQ(b.In(UART_LSR),
+              UART_LSR_DATA_READY | UART_LSR_OVERRUN | UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY);
     for (uint8_t i = 0; i < 16; ++i) EXPECT_EQ(b.In(UART_RBR), i);
-    EXPECT_EQ(b.In(UART_LSR), LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY);
+    EXPECT_EQ(b.In(UART_LSR), UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY);
 }
 
 TEST(UartModel, CharacterGoesWhereItsStartBitWent) {
@@ -278,10 +283,11 @@ TEST(UartModel, CharacterGoesWhereItsStartBitWent) {
         uint8_t lsr;  // after the frame
         int lineCharacters;
     } CASES[] = {
-        {MCR_LOOP, MCR_LOOP, LSR_DATA_READY | LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY, 0},
-        {MCR_LOOP, 0x00, LSR_DATA_READY | LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY, 0},
-        {0x00, MCR_LOOP, LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY, 1},
-        {0x00, 0x00, LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY, 1},
+        {UART_MCR_LOOP, UART_MCR_LOOP, UART_LSR_DATA_READY | UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY,
+         0},
+        {UART_MCR_LOOP, 0x00, UART_LSR_DATA_READY | UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY, 0},
+        {0x00, UART_MCR_LOOP, UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY, 1},
+        {0x00, 0x00, UART_LSR_THR_EMPTY | UART_LSR_TRANSMITTER_EMPTY, 1},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE("MCR " + std::to_string(c.mcrAtStart) + " then " + std::to_string(c.mcrHalfway));
@@ -305,26 +311,27 @@ TEST(UartModel, LoopbackWiresModemOutputsToInputs) {
         uint8_t msr;       // first MSR read after the change
         uint8_t msrAgain;  // the deltas are gone
     } CASES[] = {
-        {MCR_LOOP, MCR_LOOP | MCR_DTR, MSR_DSR | MSR_DELTA_DSR, MSR_DSR},
-        {MCR_LOOP, MCR_LOOP | MCR_RTS, MSR_CTS | MSR_DELTA_CTS, MSR_CTS},
-        {MCR_LOOP, MCR_LOOP | MCR_OUT1, MSR_RI, MSR_RI},  // RI rising is no trailing edge
-        {MCR_LOOP | MCR_OUT1, MCR_LOOP, MSR_TRAILING_RI, 0x00},
-        {MCR_LOOP, MCR_LOOP | MCR_OUT2, MSR_DCD | MSR_DELTA_DCD, MSR_DCD},
-        {0x0F, 0x1F, 0xF0 | MSR_DELTA_CTS | MSR_DELTA_DSR | MSR_DELTA_DCD, 0xF0},
+        {UART_MCR_LOOP, UART_MCR_LOOP | UART_MCR_DTR, UART_MSR_DSR | UART_MSR_DELTA_DSR, UART_MSR_DSR},
+        {UART_MCR_LOOP, UART_MCR_LOOP | UART_MCR_RTS, UART_MSR_CTS | UART_MSR_DELTA_CTS, UART_MSR_CTS},
+        {UART_MCR_LOOP, UART_MCR_LOOP | UART_MCR_OUT1, UART_MSR_RI,
+         UART_MSR_RI},  // RI rising is no trailing edge
+        {UART_MCR_LOOP | UART_MCR_OUT1, UART_MCR_LOOP, UART_MSR_TRAILING_RI, 0x00},
+        {UART_MCR_LOOP, UART_MCR_LOOP | UART_MCR_OUT2, UART_MSR_DCD | UART_MSR_DELTA_DCD, UART_MSR_DCD},
+        {0x0F, 0x1F, 0xF0 | UART_MSR_DELTA_CTS | UART_MSR_DELTA_DSR | UART_MSR_DELTA_DCD, 0xF0},
         {0x1F, 0x0F, 0x0F, 0x00},  // out of loopback: nothing drives the connector's inputs
         {0x00, 0x0F, 0x00, 0x00},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE("MCR " + std::to_string(c.from) + " -> " + std::to_string(c.to));
         UartBench b(UartOf("16550A"));
-        b.Out(UART_IER, IER_MSI);
+        b.Out(UART_IER, UART_IER_MSI);
         b.Out(UART_MCR, c.from);
         b.In(UART_MSR);
         b.Out(UART_MCR, c.to);
-        EXPECT_EQ(b.In(UART_IIR), (c.msr & 0x0F) ? IIR_MSI : IIR_NO_INT);
+        EXPECT_EQ(b.In(UART_IIR), (c.msr & 0x0F) ? UART_IIR_MSI : UART_IIR_NO_INT);
         EXPECT_EQ(b.In(UART_MSR), c.msr);
         EXPECT_EQ(b.In(UART_MSR), c.msrAgain);
-        EXPECT_EQ(b.In(UART_IIR), IIR_NO_INT);
+        EXPECT_EQ(b.In(UART_IIR), UART_IIR_NO_INT);
     }
 }
 
@@ -337,11 +344,12 @@ TEST(UartModel, CharacterTimeoutAfterFourIdleCharacterTimes) {
         uint8_t iirWaiting;  // just before 4 idle character times
         uint8_t iirIdle;     // just after
     } CASES[] = {
-        {"16550A", FCR_ON_14, IER_RDI, 0xC1, 0xCC},
+        {"16550A", FCR_ON_14, UART_IER_RDI, 0xC1, 0xCC},
         {"16550A", FCR_ON_14, 0x00, 0xC1, 0xC1},
-        {"16550A", FCR_ENABLE | FCR_TRIGGER_1, IER_RDI, 0xC4, 0xC4},  // trigger reached: received data
-        {"16550A", FCR_OFF, IER_RDI, 0x04, 0x04},                     // no FIFO, no timeout
-        {"16450", FCR_OFF, IER_RDI, 0x04, 0x04},
+        {"16550A", UART_FCR_ENABLE | UART_FCR_TRIGGER_1, UART_IER_RDI, 0xC4,
+         0xC4},                                         // trigger reached: received data
+        {"16550A", FCR_OFF, UART_IER_RDI, 0x04, 0x04},  // no FIFO, no timeout
+        {"16450", FCR_OFF, UART_IER_RDI, 0x04, 0x04},
     };
     const uint64_t F = FRAME_12_8N1_NS;
     for (const auto& c : CASES) {
@@ -349,7 +357,7 @@ TEST(UartModel, CharacterTimeoutAfterFourIdleCharacterTimes) {
         UartBench b(UartOf(c.chip));
         b.Out(UART_FCR, c.fcr);
         b.SetLine(12, LCR_8N1);
-        b.Out(UART_MCR, MCR_LOOP);
+        b.Out(UART_MCR, UART_MCR_LOOP);
         b.Out(UART_IER, c.ier);
         for (int i = 0; i < 3; ++i) b.Out(UART_THR, 0x30);
         const uint64_t start = b.Now();
@@ -370,7 +378,7 @@ TEST(UartModel, CharacterTimeoutAfterFourIdleCharacterTimes) {
         b.In(UART_RBR);
         b.Wait(start + 20 * F - b.Now());
         EXPECT_EQ(b.In(UART_IIR), 0xC1);
-        EXPECT_EQ(b.In(UART_LSR) & LSR_DATA_READY, 0);
+        EXPECT_EQ(b.In(UART_LSR) & UART_LSR_DATA_READY, 0);
     }
 }
 
@@ -424,10 +432,10 @@ TEST(UartModel, ReportAndSummaryShowWhatChanged) {
               "UART 03F8 16550A: 2400 bit/s 8N1, DTR off, RTS off, FIFO off");
 
     b.SetLine(12, 0x1A);
-    b.Out(UART_MCR, MCR_DTR);
+    b.Out(UART_MCR, UART_MCR_DTR);
     b.Out(UART_FCR, FCR_ON_14);
     b.Out(UART_SCR, 0x55);
-    b.Out(UART_IER, IER_THRI);
+    b.Out(UART_IER, UART_IER_THRI);
     b.Out(UART_THR, 0x41);
     b.Out(UART_THR, 0x42);
     b.Wait(FRAME_12_8N1_NS / 2);  // 7E1 is 10 bits as well
@@ -461,7 +469,7 @@ TEST(UartModel, ReportAndSummaryShowWhatChanged) {
     ASSERT_EQ(config.uarts.size(), 1u);
     EXPECT_EQ(config.uarts[0].divisor, 12);
     EXPECT_EQ(config.uarts[0].lcr, 0x1A);
-    EXPECT_EQ(config.uarts[0].mcr, MCR_DTR);
+    EXPECT_EQ(config.uarts[0].mcr, UART_MCR_DTR);
     EXPECT_EQ(config.uarts[0].scr, 0x55);
     EXPECT_TRUE(config.uarts[0].fifo.enabled);
     EXPECT_EQ(config.uarts[0].fifo.trigger, 14);

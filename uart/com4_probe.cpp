@@ -41,9 +41,9 @@ bool Com4LooksLikeUart() {
     const uint8_t second = PortIn8(COM4_MSR);
     TwoRecoveryDelays();
     if (first != second) return false;
-    PortOut8(COM4_SCR, SCR_TEST_PATTERN);
+    PortOut8(COM4_SCR, UART_SCR_TEST_PATTERN);
     TwoRecoveryDelays();
-    return PortIn8(COM4_SCR) == SCR_TEST_PATTERN;
+    return PortIn8(COM4_SCR) == UART_SCR_TEST_PATTERN;
 }
 
 }  // namespace
@@ -52,5 +52,5 @@ void ProbeCom4Conflict() {
     if (DisplayAdapterAnswers()) return;
     if (!Com4LooksLikeUart()) return;
     SelectPort(COM4);
-    DetectPort();
+    DetectPort(BEFORE_HOST_CHECK);  // start-up: the host is not detected yet
 }

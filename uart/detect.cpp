@@ -9,6 +9,15 @@
 #include "uart/serial.h"
 #include "uart/uart_regs.h"
 
+const char UartTypeNames[(UART_LATCH_SIGNATURE + 1) * UART_TYPE_NAME_SIZE + 1] =
+    "8250\0\0"  // UART_NO_SCRATCH
+    "16450\0"   // UART_NO_FIFO
+    "16550\0"   // UART_FIFO_UNUSABLE
+    "16550A"    // UART_FIFO_USABLE
+    "-\0\0\0\0\0"
+    "type 5"   // UART_LATCH_UNSTABLE
+    "type 6";  // UART_LATCH_SIGNATURE
+
 namespace {
 
 constexpr uint8_t LCR_TEST_DLAB = 0xAA;  // DLAB set by bit 7
@@ -20,12 +29,13 @@ constexpr uint8_t IER_TEST_READBACK = 0x05;  // bits 7-4 always read 0
 // Divisor-latch timing test: a plain UART holds 1200h across two ticks.
 constexpr uint16_t LATCH_TEST = 0x1200;
 constexpr uint16_t LATCH_SECOND = 0x1232;
-constexpr uint16_t LATCH_WAIT_TICKS = 2;
 constexpr uint8_t SAMPLE_COUNT = 5;
+// One wait with 1200h in the latch, one with 1232h, one before each sample.
+static_assert(LATCH_TEST_MAX_WAITS == 2 + SAMPLE_COUNT, "the waits of the latch test");
 constexpr uint8_t SIGNATURE[3] = {0x70, 0x82, 0x93};  // samples 3, 4 and 5
 
 // The register tests; false at the first that fails, leaving what it wrote.
-bool PassesRegisterTests() {
+bool PassesRegisterTests(HostCheck when) {
     const RegisterMapRecord& r = Serial.registerMap;
     WritePaced(r.lineControlPort, LCR_TEST_DLAB);
     if (ReadPaced(r.lineControlPort) != LCR_TEST_DLAB) return false;
@@ -33,14 +43,13 @@ bool PassesRegisterTests() {
     if (ReadPaced(r.divisorHighPort) != DLM_TEST) return false;
     WritePaced(r.lineControlPort, LCR_TEST);
     if (ReadPaced(r.lineControlPort) != LCR_TEST) return false;
-    // A DOS box's virtual UART cannot be trusted to answer this one.
-    if (!IsSet(Pc.multitasker)) {
+    if (when == BEFORE_HOST_CHECK || !IsSet(Pc.multitasker)) {
         WritePaced(r.interruptEnablePort, IER_TEST);
         if (ReadPaced(r.interruptEnablePort) != IER_TEST_READBACK) return false;
     }
-    WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
-    WritePaced(r.interruptEnablePort, IER_NONE);
-    return ReadPaced(r.interruptIdPort) == IIR_NO_INT;
+    WritePaced(r.interruptIdPort, UART_FCR_FIFOS_OFF);
+    WritePaced(r.interruptEnablePort, UART_IER_NONE);
+    return ReadPaced(r.interruptIdPort) == UART_IIR_NO_INT;
 }
 
 void WriteLatchQuick(uint16_t divisor) {
@@ -60,12 +69,12 @@ uint16_t ReadLatchQuick() {
 
 // Code 2 or 3 from the FIFO bits, or 0 when there is no FIFO.
 uint8_t FifoType() {
-    uint8_t bits = ReadPaced(Serial.registerMap.interruptIdPort) & IIR_FIFO_MASK;
+    uint8_t bits = ReadPaced(Serial.registerMap.interruptIdPort) & UART_IIR_FIFO_MASK;
     if (bits == 0) {
-        EnableFifo(FCR_TRIGGER_14);
-        bits = ReadPaced(Serial.registerMap.interruptIdPort) & IIR_FIFO_MASK;
+        EnableFifo(UART_FCR_TRIGGER_14);
+        bits = ReadPaced(Serial.registerMap.interruptIdPort) & UART_IIR_FIFO_MASK;
     }
-    if (bits == IIR_FIFO_MASK) return UART_FIFO_USABLE;
+    if (bits == UART_IIR_FIFO_MASK) return UART_FIFO_USABLE;
     return bits == 0 ? 0 : UART_FIFO_UNUSABLE;
 }
 
@@ -75,7 +84,7 @@ uint8_t FifoType() {
 uint8_t LatchTestType() {
     const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t lcr = ReadPaced(r.lineControlPort);
-    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
     WriteLatchQuick(LATCH_TEST);
     WaitTicks(LATCH_WAIT_TICKS);
     const uint16_t latch = ReadLatchQuick();
@@ -108,12 +117,10 @@ uint8_t LatchTestType() {
     return UART_LATCH_UNSTABLE;
 }
 
-}  // namespace
-
 void IdentifyUart() {
     const RegisterMapRecord& r = Serial.registerMap;
-    WritePaced(r.scratchPort, SCR_TEST_PATTERN);
-    if (ReadPaced(r.scratchPort) != SCR_TEST_PATTERN) {
+    WritePaced(r.scratchPort, UART_SCR_TEST_PATTERN);
+    if (ReadPaced(r.scratchPort) != UART_SCR_TEST_PATTERN) {
         Serial.uartSnapshot.uartType = UART_NO_SCRATCH;
         return;
     }
@@ -121,7 +128,7 @@ void IdentifyUart() {
     if (fifoType == UART_FIFO_USABLE) {
         Serial.uartSnapshot.uartType = UART_FIFO_USABLE;
         const uint8_t lcr = ReadPaced(r.lineControlPort);
-        WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+        WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & ~UART_LCR_DLAB));
         return;
     }
     if (fifoType == UART_FIFO_UNUSABLE) {
@@ -131,6 +138,8 @@ void IdentifyUart() {
     // Set only now, so every access of the test paused in full.
     Serial.uartSnapshot.uartType = LatchTestType();
 }
+
+}  // namespace
 
 bool DetectPortAsFound() {
     const uint8_t port = Serial.currentPort;
@@ -154,7 +163,7 @@ bool DetectPortAsFound() {
     return detected;
 }
 
-bool DetectPort() {
+bool DetectPort(HostCheck when) {
     Serial.uartSnapshot.uartType = UART_NOT_FOUND;
     if (Serial.currentPort == 0 || Serial.currentPort > PORT_COUNT) {
         EnableInterrupts();
@@ -167,7 +176,7 @@ bool DetectPort() {
     }
     MeasureFifoTrigger();
     SaveUartState();
-    if (!PassesRegisterTests()) {
+    if (!PassesRegisterTests(when)) {
         EnableInterrupts();
         return false;
     }

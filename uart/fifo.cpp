@@ -12,10 +12,12 @@ namespace {
 constexpr uint8_t NO_CLASS = 0;
 // DTR and RTS on, OUT1 and OUT2 off (no interrupt reaches the processor),
 // loopback on; the interrupt conditions are polled through IIR.
-constexpr uint8_t MEASUREMENT_MCR = MCR_DTR | MCR_RTS | MCR_LOOP;
-constexpr uint8_t MEASUREMENT_IER = IER_ALL;
+constexpr uint8_t MEASUREMENT_MCR = UART_MCR_DTR | UART_MCR_RTS | UART_MCR_LOOP;
+constexpr uint8_t MEASUREMENT_IER = UART_IER_ALL;
 constexpr uint8_t FILL_BYTE = 0x00;
-constexpr uint8_t FIFO_DRAIN_PASSES = 64;
+// The reads around the FCR write of EnableFifo: 64 passes of three, which
+// empty both 16-byte FIFOs whatever they hold.
+constexpr uint8_t FIFO_WINDOW_DRAIN_PASSES = 64;
 
 uint8_t ClassFromCount(uint8_t count) {
     if (count < 4) return 1;
@@ -25,17 +27,17 @@ uint8_t ClassFromCount(uint8_t count) {
 }
 
 bool LooksLikeEnabledFifo(uint8_t iir) {
-    if (!IirIsPlausible(iir) || (iir & IIR_FIFO_MASK) != IIR_FIFO_MASK) return false;
-    if (ReadPaced(Serial.registerMap.interruptEnablePort) & IER_UNUSED) return false;
-    return (ReadPaced(Serial.registerMap.modemControlPort) & MCR_UNUSED) == 0;
+    if (!IirIsPlausible(iir) || (iir & UART_IIR_FIFO_MASK) != UART_IIR_FIFO_MASK) return false;
+    if (ReadPaced(Serial.registerMap.interruptEnablePort) & UART_IER_UNUSED) return false;
+    return (ReadPaced(Serial.registerMap.modemControlPort) & UART_MCR_UNUSED) == 0;
 }
 
 // Reads away every pending indication until IIR shows none; false when the
 // device keeps reporting one.
 bool DrainInterrupts() {
     const RegisterMapRecord& r = Serial.registerMap;
-    for (uint8_t pass = 0; pass < DRAIN_PASS_LIMIT; ++pass) {
-        if ((ReadPaced(r.interruptIdPort) & IIR_STATUS_MASK) == IIR_NO_INT) return true;
+    for (uint8_t pass = 0; pass < INTERRUPT_DRAIN_PASS_LIMIT; ++pass) {
+        if ((ReadPaced(r.interruptIdPort) & UART_IIR_STATUS_MASK) == UART_IIR_NO_INT) return true;
         ReadPaced(r.receiveBufferPort);
         ReadPaced(r.lineStatusPort);
         ReadPaced(r.modemStatusPort);
@@ -60,17 +62,17 @@ uint8_t CountToTriggerLevel() {
                 lastTick = tick;
                 if (--budget == 0) return NO_CLASS;
             }
-            const uint8_t id = ReadPaced(r.interruptIdPort) & IIR_STATUS_MASK;
-            if (id == IIR_MSI) {
+            const uint8_t id = ReadPaced(r.interruptIdPort) & UART_IIR_STATUS_MASK;
+            if (id == UART_IIR_MSI) {
                 ReadPaced(r.modemStatusPort);
                 continue;
             }
-            if (id & IIR_NO_INT) continue;
-            if (id == IIR_RLSI) {
+            if (id & UART_IIR_NO_INT) continue;
+            if (id == UART_IIR_RLSI) {
                 ReadPaced(r.modemStatusPort);
                 return ClassFromCount(count);
             }
-            if (id & IIR_RECEIVE) return ClassFromCount(count);
+            if (id & UART_IIR_RECEIVE) return ClassFromCount(count);
             break;  // transmitter empty: send the next byte
         }
     }
@@ -90,7 +92,7 @@ uint8_t MeasureTriggerLevel() {
 
 void DrainFifoReads() {
     const RegisterMapRecord& r = Serial.registerMap;
-    for (uint8_t i = 0; i < FIFO_DRAIN_PASSES; ++i) {
+    for (uint8_t i = 0; i < FIFO_WINDOW_DRAIN_PASSES; ++i) {
         ReadPaced(r.modemStatusPort);
         ReadPaced(r.lineStatusPort);
         ReadPaced(r.receiveBufferPort);
@@ -104,8 +106,7 @@ void DrainFifoReads() {
 const FifoRecord* RecordOfSameAddress() {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
         if (n == Serial.currentPort || IsUnmeasured(Serial.fifoRecords[n - 1])) continue;
-        if (Serial.ports[n - 1].baseAddress == Serial.registerMap.receiveBufferPort)
-            return &Serial.fifoRecords[n - 1];
+        if (PortAddress(n) == Serial.registerMap.receiveBufferPort) return &Serial.fifoRecords[n - 1];
     }
     return nullptr;
 }
@@ -118,8 +119,8 @@ bool IsUnmeasured(const FifoRecord& record) {
 }
 
 bool IirIsPlausible(uint8_t iir) {
-    const bool pending = (iir & IIR_NO_INT) == 0;
-    const bool modemStatus = (iir & IIR_ID_MASK) == IIR_MSI;
+    const bool pending = (iir & UART_IIR_NO_INT) == 0;
+    const bool modemStatus = (iir & UART_IIR_ID_MASK) == UART_IIR_MSI;
     return pending ? !modemStatus : modemStatus;
 }
 
@@ -135,39 +136,45 @@ void MeasureFifoTrigger() {
     record = FifoRecord{triggerClass, iir};
 }
 
-void RestoreFifos() {
+void RestoreFifoOf(uint8_t port) {
+    const FifoRecord record = Serial.fifoRecords[port - 1];
+    if (!IirIsPlausible(record.iirAtMeasurement)) return;
+    SelectPort(port);
+    LoadRegisterMap();
     const RegisterMapRecord& r = Serial.registerMap;
-    for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        SelectPort(n);
-        const FifoRecord record = Serial.fifoRecords[n - 1];
-        if (!IirIsPlausible(record.iirAtMeasurement)) continue;
-        LoadRegisterMap();
-        // The entry may have changed since the measurement (the BIOS
-        // fallback); an address detection refuses is never written.
-        if (!AddressMayHoldUart(r.receiveBufferPort)) continue;
-        WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
-        if ((record.iirAtMeasurement & IIR_FIFO_MASK) == IIR_FIFO_MASK && record.triggerClass != NO_CLASS) {
-            EnableFifo(FcrTriggerBits(record.triggerClass));
-        } else {
-            ReadPaced(r.modemStatusPort);
-            ReadPaced(r.lineStatusPort);
-        }
+    WritePaced(r.interruptIdPort, UART_FCR_FIFOS_OFF);
+    if ((record.iirAtMeasurement & UART_IIR_FIFO_MASK) == UART_IIR_FIFO_MASK &&
+        record.triggerClass != NO_CLASS) {
+        EnableFifo(FcrTriggerBits(record.triggerClass));
+    } else {
+        ReadPaced(r.modemStatusPort);
+        ReadPaced(r.lineStatusPort);
     }
+}
+
+void RestoreFifos() {
+    for (uint8_t n = 1; n <= PORT_COUNT; ++n) RestoreFifoOf(n);
+}
+
+void MovePort(uint8_t port, uint16_t base) {
+    RestoreFifoOf(port);
+    Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;
+    Serial.ports[port - 1].baseAddress = base;
 }
 
 void RestoreFifoAsFound() {
     const RegisterMapRecord& r = Serial.registerMap;
     const FifoRecord record = Serial.fifoRecords[Serial.currentPort - 1];
-    const uint8_t fifoBits = record.iirAtMeasurement & IIR_FIFO_MASK;
-    WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
+    const uint8_t fifoBits = record.iirAtMeasurement & UART_IIR_FIFO_MASK;
+    WritePaced(r.interruptIdPort, UART_FCR_FIFOS_OFF);
     if (fifoBits == 0) {
         ReadPaced(r.modemStatusPort);
         ReadPaced(r.lineStatusPort);
         return;
     }
-    const bool measured = fifoBits == IIR_FIFO_MASK && record.triggerClass != NO_CLASS;
+    const bool measured = fifoBits == UART_IIR_FIFO_MASK && record.triggerClass != NO_CLASS;
     const uint8_t mcr = ReadPaced(r.modemControlPort);
-    EnableFifo(measured ? FcrTriggerBits(record.triggerClass) : FCR_TRIGGER_14);
+    EnableFifo(measured ? FcrTriggerBits(record.triggerClass) : UART_FCR_TRIGGER_14);
     WritePaced(r.modemControlPort, mcr);
     // Leaving loopback changes the modem status lines as the UART sees them:
     // the changes are read away, so that no modem status interrupt is left
@@ -178,12 +185,12 @@ void RestoreFifoAsFound() {
 void EnableFifo(uint8_t triggerBits) {
     const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t mcr = ReadPaced(r.modemControlPort);
-    WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr | MCR_LOOP));
+    WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr | UART_MCR_LOOP));
     DrainFifoReads();
-    WritePaced(r.interruptIdPort, static_cast<uint8_t>(triggerBits | FCR_ENABLE_ALL));
+    WritePaced(r.interruptIdPort, static_cast<uint8_t>(triggerBits | UART_FCR_ENABLE_ALL));
     DrainFifoReads();
     const uint8_t after = ReadPaced(r.modemControlPort);
-    WritePaced(r.modemControlPort, static_cast<uint8_t>(after & ~MCR_LOOP));
+    WritePaced(r.modemControlPort, static_cast<uint8_t>(after & ~UART_MCR_LOOP));
 }
 
 void ForgetFifoRecords() {
@@ -192,11 +199,6 @@ void ForgetFifoRecords() {
 
 void ForgetFifoRecordsAt(uint16_t base) {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (Serial.ports[n - 1].baseAddress == base) Serial.fifoRecords[n - 1] = FIFO_UNMEASURED;
+        if (PortAddress(n) == base) Serial.fifoRecords[n - 1] = FIFO_UNMEASURED;
     }
-}
-
-void ForgetImplausibleFifoRecord(uint8_t port) {
-    FifoRecord& record = Serial.fifoRecords[port - 1];
-    if (!IirIsPlausible(record.iirAtMeasurement)) record = FIFO_UNMEASURED;
 }

@@ -41,7 +41,7 @@ const uint8_t FormatTable[FORMAT_INDEX_COUNT] = {
 bool SetLineRate(uint8_t rateIndex) {
     const RegisterMapRecord& r = Serial.registerMap;
     const uint8_t lcr = ReadPaced(r.lineControlPort);
-    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
     const bool valid = rateIndex >= 1 && rateIndex <= RATE_INDEX_COUNT;
     if (valid) {
         const uint16_t divisor = DivisorTable[rateIndex - 1];
@@ -49,7 +49,7 @@ bool SetLineRate(uint8_t rateIndex) {
         WritePaced(r.divisorHighPort, static_cast<uint8_t>(divisor >> 8));
     }
     const uint8_t now = ReadPaced(r.lineControlPort);
-    WritePaced(r.lineControlPort, static_cast<uint8_t>(now & ~LCR_DLAB));
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(now & ~UART_LCR_DLAB));
     EnableInterrupts();
     return valid;
 }
@@ -58,6 +58,6 @@ void SetCharacterFormat(uint8_t formatIndex) {
     const uint16_t lineControlPort = Serial.registerMap.lineControlPort;
     const uint8_t lcr = ReadPaced(lineControlPort);
     WritePaced(lineControlPort,
-               static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & LCR_CONTROL_BITS)));
+               static_cast<uint8_t>(FormatTable[formatIndex - 1] | (lcr & UART_LCR_CONTROL_BITS)));
     EnableInterrupts();
 }

@@ -47,11 +47,11 @@ void SaveUartState() {
     Serial.uartSnapshot.lineControl = lcr;
 
     DisableInterrupts();
-    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
     const uint8_t dlm = ReadQuick(r.divisorHighPort);
     const uint8_t dll = ReadQuick(r.divisorLowPort);
     Serial.uartSnapshot.divisor = static_cast<uint16_t>(dlm << 8 | dll);
-    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+    WriteQuick(r.lineControlPort, static_cast<uint8_t>(lcr & ~UART_LCR_DLAB));
     EnableInterrupts();
 
     Serial.uartSnapshot.modemControl = ReadPaced(r.modemControlPort);
@@ -69,7 +69,7 @@ void RestoreUartState() {
     WritePaced(r.interruptEnablePort, Serial.uartSnapshot.interruptEnable);
 
     DisableInterrupts();
-    WriteQuick(r.lineControlPort, LCR_DLAB);
+    WriteQuick(r.lineControlPort, UART_LCR_DLAB);
     WriteQuick(r.divisorLowPort, static_cast<uint8_t>(Serial.uartSnapshot.divisor));
     WriteQuick(r.divisorHighPort, static_cast<uint8_t>(Serial.uartSnapshot.divisor >> 8));
     PortOut8(r.lineControlPort, Serial.uartSnapshot.lineControl);  // DLAB as found
@@ -79,7 +79,7 @@ void RestoreUartState() {
 
 void ClearDlab() {
     const uint8_t lcr = ReadPaced(Serial.registerMap.lineControlPort);
-    WritePaced(Serial.registerMap.lineControlPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+    WritePaced(Serial.registerMap.lineControlPort, static_cast<uint8_t>(lcr & ~UART_LCR_DLAB));
 }
 
 void WaitTicks(uint16_t n) {

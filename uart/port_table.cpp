@@ -19,8 +19,12 @@ constexpr char RESERVED = 'X';
 
 }  // namespace
 
+const PortTableEntry* StandardPortTable(uint8_t busType) {
+    return busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS;
+}
+
 void LoadPortTable(uint8_t busType) {
-    const PortTableEntry* defaults = busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS;
+    const PortTableEntry* defaults = StandardPortTable(busType);
     for (uint8_t i = 0; i < PORT_COUNT; ++i) Serial.ports[i] = defaults[i];
 }
 

@@ -15,8 +15,18 @@ constexpr PortTableEntry MCA_PORT_DEFAULTS[PORT_COUNT] = {
     {0x03F8}, {0x02F8}, {0x3220}, {0x3228}, {0x4220}, {0x4228}, {0x5220}, {0x5228},
 };
 
+// The standard addresses of ports 1 to 8 on the bus of that type: the ISA
+// table for BUS_ISA, the Micro Channel one for any other value.
+const PortTableEntry* StandardPortTable(uint8_t busType);
+
 // Starts the run's port table with the standard addresses of the bus.
 void LoadPortTable(uint8_t busType);
+
+// The address the run's table holds for `port` (1 to 8). Only the layer
+// changes it (LoadPortTable, MovePort).
+inline uint16_t PortAddress(uint8_t port) {
+    return Serial.ports[port - 1].baseAddress;
+}
 
 // Makes `port` (1 to 8) the port the layer works on.
 void SelectPort(uint8_t port);

@@ -4,6 +4,6 @@
 
 #include "frame/program.h"
 
-#define PROGRAM(name, upper) extern const Program upper##_PROGRAM;
+#define PROGRAM(name, upper, id, sample) extern const Program upper##_PROGRAM;
 #include "utilities/programs.def"
 #undef PROGRAM

@@ -88,7 +88,7 @@ constexpr uint16_t UART_IER = 1;
 constexpr uint16_t UART_IIR = 2;
 constexpr uint16_t UART_FCR = 2;
 constexpr uint16_t UART_LCR = 3;
-constexpr uint8_t LCR_DLAB = 0x80;
+constexpr uint8_t UART_LCR_DLAB = 0x80;
 constexpr uint16_t UART_MCR = 4;
 constexpr uint16_t UART_SCR = 7;
 
@@ -156,10 +156,10 @@ void DumpUart(uint16_t base) {
     const uint16_t lcrPort = static_cast<uint16_t>(base + UART_LCR);
     asm volatile("cli" : : : "memory");
     const uint8_t lcr = PortIn(lcrPort);
-    PortOut(lcrPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    PortOut(lcrPort, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
     const uint8_t dll = PortIn(static_cast<uint16_t>(base + UART_DLL));
     const uint8_t dlm = PortIn(static_cast<uint16_t>(base + UART_DLM));
-    PortOut(lcrPort, static_cast<uint8_t>(lcr & ~LCR_DLAB));
+    PortOut(lcrPort, static_cast<uint8_t>(lcr & ~UART_LCR_DLAB));
     const uint8_t ier = PortIn(static_cast<uint16_t>(base + UART_IER));
     PortOut(lcrPort, lcr);
     asm volatile("sti" : : : "memory");
@@ -183,7 +183,7 @@ void SetDivisor(uint16_t base, uint16_t divisor) {
     const uint16_t lcrPort = static_cast<uint16_t>(base + UART_LCR);
     asm volatile("cli" : : : "memory");
     const uint8_t lcr = PortIn(lcrPort);
-    PortOut(lcrPort, static_cast<uint8_t>(lcr | LCR_DLAB));
+    PortOut(lcrPort, static_cast<uint8_t>(lcr | UART_LCR_DLAB));
     PortOut(static_cast<uint16_t>(base + UART_DLL), static_cast<uint8_t>(divisor));
     PortOut(static_cast<uint16_t>(base + UART_DLM), static_cast<uint8_t>(divisor >> 8));
     PortOut(lcrPort, lcr);

@@ -8,7 +8,9 @@
 #include "tests/fuzz/invariants.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const fuzz::FuzzCase fc = fuzz::DecodeFuzzCase(data, size);
+    const std::optional<fuzz::FuzzCase> decoded = fuzz::DecodeFuzzCase(data, size);
+    if (!decoded) return 0;
+    const fuzz::FuzzCase& fc = *decoded;
     const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, true);
     if (!run.failures.empty()) {
         std::fprintf(stderr, "== invariant broken\n");

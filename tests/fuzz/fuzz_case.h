@@ -3,11 +3,24 @@
 // addresses, nothing, a UART model in some state, or a chaos device. The
 // decoding is deterministic, so a byte string found by the fuzzer replays the
 // same run in the host tests.
+//
+// The format, version 1:
+//   byte 0   FUZZ_CASE_VERSION; an input of another version is no case
+//   byte 1   the program's id in utilities/programs.def (never reused, so a
+//            saved case keeps its program when programs are added); an id
+//            of no program is no case
+//   then     the machine, the environment, the command tail, the .COM run's
+//            seed and break key, as DecodeFuzzCase reads them; bytes past
+//            the end read as 0
+// A change that gives saved bytes another meaning takes the next version
+// and re-encodes tests/fuzz/corpus/ (its manifests name each file's
+// program, which a host test checks).
 #pragma once
 
 #include <stdint.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -225,7 +238,6 @@ inline sim::UartConfig ChaosAt(ByteReader& in, uint16_t base) {
 
 inline void DecodeMachine(ByteReader& in, sim::MachineConfig& c, std::vector<uint16_t>& bases) {
     const bool mca = in.Pick(3) == 0;
-    c.bus = mca ? "mca" : "isa";
     c.modelByte = 0xFC;
     c.configTable = true;
     c.rtcRunning = true;
@@ -279,11 +291,17 @@ inline void DecodeMachine(ByteReader& in, sim::MachineConfig& c, std::vector<uin
     }
 }
 
-inline FuzzCase DecodeFuzzCase(const uint8_t* data, size_t size) {
+constexpr uint8_t FUZZ_CASE_VERSION = 1;
+
+// The case the bytes hold, or nothing for another version or an unknown
+// program id (the fuzz targets pass such inputs over).
+inline std::optional<FuzzCase> DecodeFuzzCase(const uint8_t* data, size_t size) {
     ByteReader in(data, size);
+    if (in.U8() != FUZZ_CASE_VERSION) return std::nullopt;
+    const sim::ProgramListEntry* entry = sim::ProgramById(in.U8());
+    if (entry == nullptr) return std::nullopt;
     FuzzCase fc;
-    const auto& programs = sim::Programs();
-    fc.program = programs[in.Pick(static_cast<unsigned>(programs.size()))].name;
+    fc.program = entry->name;
     std::vector<uint16_t> bases;
     DecodeMachine(in, fc.config, bases);
     fc.config.environment.clear();

@@ -1,6 +1,7 @@
 // libFuzzer target: the switch parser with each program's handler chain, on
 // arbitrary text, in command-line context and in every variable context.
-// Input: a program byte, then pieces of [context byte, length byte, text].
+// Input: the program's id (utilities/programs.def; an id of no program is
+// passed over), then pieces of [context byte, length byte, text].
 // The pieces are parsed one after the other into the same command state, as
 // the environment pass and the command line are.
 #include <cstdio>
@@ -60,12 +61,14 @@ Table CopyTable() {
 }
 
 // The program's own request: BAUDSET a rate index, FRAMESET a format index,
-// DTR a flag, the others nothing.
-bool RequestIsPlausible(const std::string& program, uint8_t request) {
-    if (program == "BAUDSET") return request <= 13;
-    if (program == "FRAMESET") return request <= 11;
-    if (program == "DTR") return IsFlag(request);
-    return request == 0;
+// DTR a flag, a program without switches of its own nothing. A program of
+// the table with its own switches and no rule here is a broken rule itself.
+bool RequestIsPlausible(const sim::ProgramListEntry& program, uint8_t request) {
+    const std::string name = program.name;
+    if (name == "BAUDSET") return request <= 13;
+    if (name == "FRAMESET") return request <= 11;
+    if (name == "DTR") return IsFlag(request);
+    return program.program->ownSwitch == nullptr && request == 0;
 }
 
 struct AddressState {
@@ -73,8 +76,8 @@ struct AddressState {
     uint16_t address;
 };
 
-void CheckState(const std::string& program, const std::string& text, unsigned context, const Table& before,
-                AddressState addressBefore) {
+void CheckState(const sim::ProgramListEntry& program, const std::string& text, unsigned context,
+                const Table& before, AddressState addressBefore) {
     const CommandState& c = Frame.command;
     if (c.selectedPort > PORT_COUNT && c.selectedPort != ALL_PORTS) Broken("selectedPort", text, context);
     if (c.secondPort > PORT_COUNT) Broken("secondPort", text, context);
@@ -106,9 +109,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static sim::MachineScope scope(machine);
 
     fuzz::ByteReader in(data, size);
-    const auto& programs = sim::Programs();
+    const sim::ProgramListEntry* entry = sim::ProgramById(in.U8());
+    if (entry == nullptr) return 0;
+    const sim::ProgramListEntry& chosen = *entry;
     ResetProgramState();
-    const sim::ProgramListEntry& chosen = programs[in.Pick(static_cast<unsigned>(programs.size()))];
     Frame.program = chosen.program;
     Pc.busType = in.Bit() ? BUS_MICRO_CHANNEL : BUS_ISA;
     LoadPortTable(Pc.busType);
@@ -135,7 +139,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (machine.IoAccesses() != ioBefore) Broken("the parser touched the I/O space", text, context);
         if (!OnlyConflictMessages(machine.Output()))
             Broken("wrote something other than a conflict", text, context);
-        CheckState(chosen.name, text, context, before, addressBefore);
+        CheckState(chosen, text, context, before, addressBefore);
         bool slash = false;
         for (char ch : text.substr(0, context == 0 ? 127 : 255)) {
             if (ch == '\0') break;

@@ -305,8 +305,11 @@ inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, 
 
 // Each port whose FIFO record is plausible gets its FIFO back at
 // termination: on with the measured trigger level when the FIFOs were found
-// on and a level was measured, off otherwise. A working FIFO found on must
-// measure as the level it had. UartInit forgets its records on purpose;
+// on and a level was measured, off otherwise. A record belongs to the
+// address the port has at the end: a port that moved (the BIOS address
+// fallback) was measured afresh at its new address, so a working FIFO found
+// on there has a record that saw it on, and measures as the level it had.
+// UartInit forgets its records on purpose;
 // COMINFO puts each port back itself and forgets its record
 // (CheckLeftAsFound holds it to that).
 inline void CheckFifos(const sim::Machine& m, const std::string& program, const sim::MachineConfig& c,
@@ -332,8 +335,10 @@ inline void CheckFifos(const sim::Machine& m, const std::string& program, const 
                                (enabled ? "on, trigger " + std::to_string(trigger) : "off") +
                                ", its record says " + (fifoOn ? std::to_string(record.triggerClass) : "off"));
         }
-        const bool foundWorking =
-            chip->fifo == sim::FifoKind::WORKING && u->fifo.enabled && record.triggerClass != 0;
+        const bool foundOn = chip->fifo == sim::FifoKind::WORKING && u->fifo.enabled;
+        if (foundOn && (record.iirAtMeasurement & 0xC0) != 0xC0)
+            failures.push_back(where + ": FIFOs found on, its record says off (measured elsewhere?)");
+        const bool foundWorking = foundOn && record.triggerClass != 0;
         if (foundWorking && record.triggerClass != u->fifo.trigger)
             failures.push_back(where + ": trigger " + std::to_string(u->fifo.trigger) + " measured as " +
                                std::to_string(record.triggerClass));

@@ -5,8 +5,10 @@
 
 #include <unistd.h>
 
+#include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sim/cpu/binary_program.h"
 #include "sim/machine.h"
@@ -94,21 +96,25 @@ constexpr Mode MODES[] = {
 };
 
 // The commands, with their tails as DOS passes them: a blank, then the
-// switches.
+// switches. Each program's sample command of utilities/programs.def, then a
+// few more paths.
 struct Command {
     const char* program;
     const char* tail;
 };
-constexpr Command COMMANDS[] = {
-    {"BAUDSET", " /1 /S9600"}, {"BAUDSET", " /S9600"},    {"UartInit", " /0"},
-    {"DTR", " /1 /OFF"},       {"FRAMESET", " /1 /F7E1"}, {"BIOSPORT", " /3"},
-    {"BIOSXCHG", " /1 /2"},    {"BIOSXCHG", " /?"},       {"COMINFO", ""},
-};
+constexpr Command MORE_COMMANDS[] = {{"BAUDSET", " /S9600"}, {"BIOSXCHG", " /?"}};
+
+std::vector<Command> Commands() {
+    std::vector<Command> commands;
+    for (const sim::ProgramListEntry& e : sim::Programs()) commands.push_back({e.name, e.sample});
+    commands.insert(commands.end(), std::begin(MORE_COMMANDS), std::end(MORE_COMMANDS));
+    return commands;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Command& c : COMMANDS) {
+    for (const Command& c : Commands()) {
         for (const Mode& mode : MODES) {
             const std::string name = std::string(mode.name) + "/" + c.program + c.tail;
             benchmark::RegisterBenchmark(name.c_str(), [c, mode](benchmark::State& state) {

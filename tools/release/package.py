@@ -170,7 +170,24 @@ def fill_figures(text: str, figures: dict, what: str) -> str:
     return re.sub(r"\{([A-Za-z_]+)\}", figure, text)
 
 
+COUNT_WORDS = ("No", "One", "Two", "Three", "Four", "Five", "Six", "Seven", "Eight", "Nine", "Ten")
+
+
+def check_description(description: str) -> None:
+    """The LSM's description counts the programs of the table and names each
+    one as "(NAME"; a program added to the table and not to the text is
+    refused."""
+    names = [name for name, _ in Programs()]
+    count = COUNT_WORDS[len(names)] if len(names) < len(COUNT_WORDS) else str(len(names))
+    if not description.startswith(count + " "):
+        raise SystemExit("LSM: the description does not begin with the count of programs, %s" % count)
+    missing = [name for name in names if "(" + name not in description]
+    if missing:
+        raise SystemExit("LSM: the description names no %s" % ", ".join(missing))
+
+
 def lsm(date: time.struct_time) -> bytes:
+    check_description(dict(LSM_FIELDS)["Description"])
     lines = ["Begin3"]
     for name, value in LSM_FIELDS:
         if name == "Entered-date":

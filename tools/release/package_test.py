@@ -179,6 +179,20 @@ class FiguresFromTheBuild(unittest.TestCase):
                                 str(raised.exception))
 
 
+class LsmDescribesEveryProgram(unittest.TestCase):
+    def test_each_program_of_the_table_is_counted_and_named(self):
+        description = dict(package.LSM_FIELDS)["Description"]
+        package.check_description(description)
+        for name, _ in package.Programs():
+            with self.subTest(name):
+                with self.assertRaises(SystemExit) as raised:
+                    package.check_description(description.replace("(" + name, "(" + name.lower() + "x"))
+                self.assertIn("names no " + name, str(raised.exception))
+        with self.assertRaises(SystemExit) as raised:
+            package.check_description("Many" + description[description.index(" "):])
+        self.assertIn("count of programs", str(raised.exception))
+
+
 class LsmNamesTheLicenceHolder(unittest.TestCase):
     def test_author_is_the_licence_holder(self):
         lsm = package.lsm(time.gmtime(0)).decode("cp437")

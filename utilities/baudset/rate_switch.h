@@ -1,4 +1,5 @@
-// BAUDSET's own switch, /Sdatarate, and the rate names it searches.
+// BAUDSET's own switch, /Sdatarate, which looks the rate up in RateNameTable
+// (utilities/line_names.h).
 #pragma once
 
 #include <stdint.h>

@@ -5,7 +5,6 @@
 #include "frame/switches.h"
 #include "pc/bios_data.h"
 #include "pc/flags.h"
-#include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/port_table.h"
@@ -18,7 +17,7 @@ constexpr uint8_t NO_PORT = PORT_COUNT + 1;
 
 uint8_t FindPortByAddress(uint16_t address) {
     for (uint8_t n = 1; n <= PORT_COUNT; ++n) {
-        if (Serial.ports[n - 1].baseAddress == address) return n;
+        if (PortAddress(n) == address) return n;
     }
     return NO_PORT;
 }
@@ -31,7 +30,6 @@ uint8_t ChoosePort(uint8_t slot) {
 }
 
 void RunBiosport() {
-    DetectHost();
     const uint8_t slot = Frame.command.selectedPort;
     SelectPort(slot);
     if (slot == 0 || slot > BIOS_COM_SLOTS) {
@@ -53,5 +51,9 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
-                                  RunBiosport,   false};
+const Program BIOSPORT_PROGRAM = {
+    .name = BIOSPORT_NAME,
+    .help = BIOSPORT_HELP,
+    .detectsHost = true,
+    .mainRoutine = RunBiosport,
+};

@@ -3,7 +3,6 @@
 #include "frame/run_state.h"
 #include "frame/startup.h"
 #include "pc/bios_data.h"
-#include "pc/machine.h"
 #include "platform/platform.h"
 #include "utilities/programs.h"
 
@@ -39,7 +38,6 @@ bool IsBiosSlot(uint8_t port) {
 }
 
 void RunBiosxchg() {
-    DetectHost();
     const uint8_t a = Frame.command.selectedPort;
     const uint8_t b = Frame.command.secondPort;
     if (!IsBiosSlot(a) || !IsBiosSlot(b)) {
@@ -56,4 +54,9 @@ void RunBiosxchg() {
 
 }  // namespace
 
-const Program BIOSXCHG_PROGRAM = {NAME, HELP, COMMAND_LINE_ERROR, nullptr, false, RunBiosxchg, false};
+const Program BIOSXCHG_PROGRAM = {
+    .name = NAME,
+    .help = HELP,
+    .detectsHost = true,  // nothing reads what it finds
+    .mainRoutine = RunBiosxchg,
+};

@@ -19,6 +19,7 @@
 #include "uart/uart_regs.h"
 #include "utilities/cominfo/texts.h"
 #include "utilities/line_names.h"
+#include "utilities/port_loop.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -47,6 +48,7 @@ constexpr Text FROM_VARIABLE = MakeText("XJVCOM");
 constexpr Text FROM_ADDRESS_SWITCH = MakeText("/A switch");
 constexpr Text FROM_BIOS_WORD = MakeText("BIOS word");
 constexpr Text NO_BIOS_WORD = MakeText("-");
+constexpr Text FIFO_UNKNOWN = MakeText("-");  // a register set that is no plain UART
 constexpr Text NOTHING_ANSWERS = MakeText("nothing answers");
 constexpr Text NO_ADDRESS = MakeText("no address");
 constexpr Text ON = MakeText("on");
@@ -60,18 +62,10 @@ constexpr Text BREAK = MakeText(" break");
 constexpr Text IRQ_LABEL = MakeText("IRQ ");
 constexpr Text IN_USE = MakeText("in use");
 
-// The connector's input lines in the order shown, with their MSR bits.
-struct InputLine {
-    Text name;
-    uint8_t bit;
-};
-constexpr InputLine INPUT_LINES[] = {
-    {MakeText("CTS "), MSR_CTS}, {MakeText("DSR "), MSR_DSR}, {MakeText("DCD "), MSR_DCD}, {MakeText("RI "), MSR_RI}};
-
-// The chip of each uartType code, 0 to 6 (code 4 never arises).
-constexpr Text UART_NAMES[] = {MakeText("8250"), MakeText("16450"),  MakeText("16550"), MakeText("16550A"),
-                               MakeText("-"),    MakeText("type 5"), MakeText("type 6")};
-static_assert(sizeof UART_NAMES / sizeof UART_NAMES[0] == UART_LATCH_SIGNATURE + 1, "a name for each code");
+// The connector's input lines, as MSR bits 4 to 7 carry them.
+constexpr char INPUT_NAMES[] = "CTS\0DSR\0RI\0\0DCD";
+constexpr uint8_t INPUT_NAME_SIZE = 4;
+constexpr uint8_t INPUT_LINES = 4;
 
 // Parity as LCR bits 5-3 (stick, even, enable) give it.
 constexpr char PARITY_LETTERS[] = "NONENMNS";  // 000 N, 001 O, 010 N, 011 E, 100 N, 101 M, 110 N, 111 S
@@ -112,9 +106,8 @@ char* PutName(char* out, const char* name, uint8_t size) {
 
 Source SourceOf(uint8_t port) {
     if (port == ADDRESS_PORT && IsSet(Frame.command.addressGiven)) return Source::ADDRESS_SWITCH;
-    const PortTableEntry* standard = Pc.busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS;
-    return Serial.ports[port - 1].baseAddress == standard[port - 1].baseAddress ? Source::TABLE
-                                                                                : Source::VARIABLE;
+    return PortAddress(port) == StandardPortTable(Pc.busType)[port - 1].baseAddress ? Source::TABLE
+                                                                                    : Source::VARIABLE;
 }
 
 char* PutSource(char* out, Source source, uint8_t port) {
@@ -149,9 +142,9 @@ char* PutBiosSlot(char* out, uint16_t base) {
 char* PutFifo(char* out, uint8_t port, uint8_t uartType) {
     if (uartType == UART_NO_SCRATCH || uartType == UART_NO_FIFO) return PutText(out, FIFO_NONE);
     if (uartType == UART_FIFO_UNUSABLE) return PutText(out, FIFO_UNUSABLE);
-    if (uartType != UART_FIFO_USABLE) return PutText(out, NO_BIOS_WORD);
+    if (uartType != UART_FIFO_USABLE) return PutText(out, FIFO_UNKNOWN);
     const FifoRecord record = Serial.fifoRecords[port - 1];
-    if ((record.iirAtMeasurement & IIR_FIFO_MASK) != IIR_FIFO_MASK) return PutText(out, OFF);
+    if ((record.iirAtMeasurement & UART_IIR_FIFO_MASK) != UART_IIR_FIFO_MASK) return PutText(out, OFF);
     out = PutText(out, FIFO_ON);
     return record.triggerClass == 0 ? PutText(out, LEVEL_UNKNOWN) : PutDecimal(out, record.triggerClass);
 }
@@ -168,30 +161,32 @@ char* PutRate(char* out, uint16_t divisor) {
 // Data bits, parity and stop bits as FRAMESET names them (8N1, 7E1, ...);
 // two stop bits with 5 data bits are one and a half.
 char* PutFormat(char* out, uint8_t lcr) {
-    const uint8_t dataBits = static_cast<uint8_t>(WORD_LENGTH_BASE + (lcr & LCR_WORD_LENGTH));
+    const uint8_t dataBits = static_cast<uint8_t>(WORD_LENGTH_BASE + (lcr & UART_LCR_WORD_LENGTH));
     *out++ = static_cast<char>('0' + dataBits);
-    *out++ = PARITY_LETTERS[(lcr & (LCR_PARITY | LCR_EVEN_PARITY | LCR_STICK_PARITY)) >> PARITY_SHIFT];
-    if (!(lcr & LCR_STOP_BITS)) {
+    *out++ = PARITY_LETTERS[(lcr & (UART_LCR_PARITY | UART_LCR_EVEN_PARITY | UART_LCR_STICK_PARITY)) >>
+                            PARITY_SHIFT];
+    if (!(lcr & UART_LCR_STOP_BITS)) {
         *out++ = '1';
     } else if (dataBits == WORD_LENGTH_BASE) {
         out = PutText(out, MakeText("1.5"));
     } else {
         *out++ = '2';
     }
-    return (lcr & LCR_BREAK) ? PutText(out, BREAK) : out;
+    return (lcr & UART_LCR_BREAK) ? PutText(out, BREAK) : out;
 }
 
 // What detection found on the current port: the chip, and the settings its
 // state was saved with before the tests.
 char* PutUart(char* line, char* at, uint8_t port) {
     const UartSnapshotRecord& found = Serial.uartSnapshot;
-    at = PutText(PadTo(line, at, COLUMN_UART), UART_NAMES[found.uartType]);
+    at = PutName(PadTo(line, at, COLUMN_UART), UartTypeNames + found.uartType * UART_TYPE_NAME_SIZE,
+                 UART_TYPE_NAME_SIZE);
     at = PutFifo(PadTo(line, at, COLUMN_FIFO), port, found.uartType);
     at = PutRate(PadTo(line, at, COLUMN_RATE), found.divisor);
     at = PutFormat(PadTo(line, at, COLUMN_FORMAT), found.lineControl);
-    at = PutText(PadTo(line, at, COLUMN_DTR), (found.modemControl & MCR_DTR) ? ON : OFF);
-    at = PutText(PadTo(line, at, COLUMN_RTS), (found.modemControl & MCR_RTS) ? ON : OFF);
-    return PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & MCR_OUT2) ? ON : OFF);
+    at = PutText(PadTo(line, at, COLUMN_DTR), (found.modemControl & UART_MCR_DTR) ? ON : OFF);
+    at = PutText(PadTo(line, at, COLUMN_RTS), (found.modemControl & UART_MCR_RTS) ? ON : OFF);
+    return PutText(PadTo(line, at, COLUMN_OUT2), (found.modemControl & UART_MCR_OUT2) ? ON : OFF);
 }
 
 char* PutIrq(char* out, uint8_t irq) {
@@ -208,11 +203,11 @@ void WriteLinesLine(bool secondController) {
     const uint8_t irq = FindInterruptLine(secondController);
     char line[LINE_SIZE];
     char* at = PutIrq(PutText(PadTo(line, line, COLUMN_IRQ), IRQ_LABEL), irq);
-    uint8_t column = COLUMN_INPUTS;
-    for (const InputLine& input : INPUT_LINES) {
-        at = PutText(PadTo(line, at, column), input.name);
-        at = PutText(at, (msr & input.bit) ? ON : OFF);
-        column = static_cast<uint8_t>(column + INPUT_COLUMN_WIDTH);
+    for (uint8_t i = 0; i < INPUT_LINES; ++i) {
+        at = PutName(PadTo(line, at, static_cast<uint8_t>(COLUMN_INPUTS + i * INPUT_COLUMN_WIDTH)),
+                     INPUT_NAMES + i * INPUT_NAME_SIZE, INPUT_NAME_SIZE);
+        *at++ = ' ';
+        at = PutText(at, (msr & (UART_MSR_CTS << i)) ? ON : OFF);
     }
     at = PutText(at, LINE_END);
     WriteText(line, static_cast<uint16_t>(at - line));
@@ -240,25 +235,24 @@ void WriteNoAddress(uint8_t port) {
     WriteText(line, static_cast<uint16_t>(at - line));
 }
 
-// One port as the other programs find it: at its table address, or, for
-// ports 1 to 4 not given by an address, at the address in its BIOS word
-// when nothing answers at the table address.
+// One port as the other programs find it: at its table address, or at the
+// address the BIOS address fallback gives when nothing answers there (a BIOS
+// word of 0 names no port to look at).
 void ShowPort(uint8_t port, bool allPorts, bool secondController) {
-    uint16_t base = Serial.ports[port - 1].baseAddress;
+    uint16_t base = PortAddress(port);
     Source source = SourceOf(port);
-    const bool fallback = !IsSet(Frame.command.addressGiven) && port <= BIOS_COM_SLOTS;
-    const uint16_t bios = fallback ? ReadBiosWord(BiosComOffset(port)) : 0;
+    uint16_t bios = 0;
+    const bool fallback = BiosFallbackAddress(port, bios) && bios != 0;
     // A port without an address has nothing to look at; an address given
     // with /A, 0 too, is shown as the others below 100h are.
-    if (base == 0 && bios == 0 && source != Source::ADDRESS_SWITCH) {
+    if (base == 0 && !fallback && source != Source::ADDRESS_SWITCH) {
         if (!allPorts) WriteNoAddress(port);
         return;
     }
     SelectPort(port);
     bool detected = DetectPortAsFound();
-    if (!detected && fallback && bios != base && bios != 0) {
-        Serial.ports[port - 1].baseAddress = bios;
-        Serial.fifoRecords[port - 1] = FIFO_UNMEASURED;  // measured afresh at the new address
+    if (!detected && fallback) {
+        MovePort(port, bios);
         base = bios;
         source = Source::BIOS;
         detected = DetectPortAsFound();
@@ -267,15 +261,11 @@ void ShowPort(uint8_t port, bool allPorts, bool secondController) {
 }
 
 void RunCominfo() {
-    DetectHost();
     WriteText(COMINFO_HEADING);
-    const CommandState& command = Frame.command;
-    const bool allPorts = command.selectedPort == ALL_PORTS;
-    uint8_t first = allPorts ? 1 : command.selectedPort;
-    if (first == 0) first = ADDRESS_PORT;
-    const uint8_t last = allPorts ? PORT_COUNT : first;
+    const bool allPorts = Frame.command.selectedPort == ALL_PORTS;
+    const PortRange ports = PortsOfRun();
     const bool secondController = HasSecondInterruptController();
-    for (uint8_t port = first; port <= last; ++port) ShowPort(port, allPorts, secondController);
+    for (uint8_t port = ports.first; port <= ports.last; ++port) ShowPort(port, allPorts, secondController);
     // Each port is back as found already; without records, termination
     // leaves the ports alone.
     ForgetFifoRecords();
@@ -285,5 +275,11 @@ void RunCominfo() {
 
 }  // namespace
 
-const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, COMINFO_SWITCH_ERROR, nullptr, false,
-                                 RunCominfo,   true};
+const Program COMINFO_PROGRAM = {
+    .name = COMINFO_NAME,
+    .help = COMINFO_HELP,
+    .switchError = COMINFO_SWITCH_ERROR,
+    .looksOnly = true,
+    .detectsHost = true,
+    .mainRoutine = RunCominfo,
+};

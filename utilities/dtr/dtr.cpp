@@ -18,12 +18,12 @@ constexpr Text PORT_AT_END = MakeText(" (hex).\r\n");
 
 void SetDtr() {
     const uint8_t mcr = ReadPaced(Serial.registerMap.modemControlPort);
-    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr | MCR_DTR));
+    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr | UART_MCR_DTR));
 }
 
 void ClearDtr() {
     const uint8_t mcr = ReadPaced(Serial.registerMap.modemControlPort);
-    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr & ~MCR_DTR));
+    WritePaced(Serial.registerMap.modemControlPort, static_cast<uint8_t>(mcr & ~UART_MCR_DTR));
 }
 
 bool SwitchDtrOfPort() {
@@ -42,21 +42,10 @@ void ShowCompletion() {
         ShowMessageAndPause(DTR_COMPLETION_ALL_PORTS);
         return;
     }
-    char piece[32];
-    char* end;
-    if (command.selectedPort != 0) {
-        end = PutText(piece, DTR_COMPLETION_ONE_PORT);
-        piece[DTR_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + command.selectedPort);
-    } else {
-        end = PutText(piece, PORT_AT);
-        end += FormatHex(command.address, end);
-        end = PutText(end, PORT_AT_END);
-    }
-    ShowMessageAndPause(piece, static_cast<uint16_t>(end - piece));
+    ShowMessageNamingThePort(DTR_COMPLETION_ONE_PORT, DTR_COMPLETION_PORT_DIGIT, PORT_AT, PORT_AT_END);
 }
 
 void RunDtr() {
-    // No DOS-box check here: the interrupt enable test of detection is always made.
     uint8_t portsDone = 0;
     switch (RunPortLoop(SwitchDtrOfPort, portsDone)) {
         case LOOP_NOT_DETECTED:
@@ -74,4 +63,10 @@ void RunDtr() {
 
 }  // namespace
 
-const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, COMMAND_LINE_ERROR, HandleOnOffSwitch, false, RunDtr, false};
+const Program DTR_PROGRAM = {
+    .name = DTR_NAME,
+    .help = DTR_HELP,
+    .ownSwitch = HandleOnOffSwitch,
+    .detectsHost = false,  // the interrupt enable test of detection is always made
+    .mainRoutine = RunDtr,
+};

@@ -1,4 +1,5 @@
-// FRAMESET's own switch, /Fformat, and the format names it searches.
+// FRAMESET's own switch, /Fformat, which looks the format up in FormatNames
+// (utilities/line_names.h).
 #pragma once
 
 #include <stdint.h>

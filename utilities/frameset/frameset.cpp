@@ -1,7 +1,6 @@
 // FRAMESET: sets the character format of one port or of every port 1 to 8.
 #include "frame/console.h"
 #include "frame/startup.h"
-#include "pc/machine.h"
 #include "uart/line_settings.h"
 #include "utilities/frameset/format_switch.h"
 #include "utilities/frameset/texts.h"
@@ -16,27 +15,19 @@ bool SetFormatOfPort() {
     return true;
 }
 
+constexpr PortLoopMessages MESSAGES = {FRAMESET_COMPLETION, FRAMESET_NOT_DETECTED, FRAMESET_MUST_SPECIFY,
+                                       FRAMESET_INVALID_FORMAT};
+
 void RunFrameset() {
-    DetectHost();
-    uint8_t portsChanged = 0;
-    switch (RunPortLoop(SetFormatOfPort, portsChanged)) {
-        case LOOP_COMPLETED:
-            ShowMessageAndPause(portsChanged != 0 ? FRAMESET_COMPLETION : FRAMESET_NOT_DETECTED);
-            break;
-        case LOOP_NOT_DETECTED:
-            ShowMessageAndPause(FRAMESET_NOT_DETECTED);
-            break;
-        case LOOP_MUST_SPECIFY:
-            ShowMessageAndPause(FRAMESET_MUST_SPECIFY);
-            break;
-        case LOOP_STEP_REFUSED:
-            ShowMessageAndPause(FRAMESET_INVALID_FORMAT);
-            break;
-    }
-    Terminate();
+    RunPortLoopWithMessages(SetFormatOfPort, MESSAGES);
 }
 
 }  // namespace
 
-const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, COMMAND_LINE_ERROR, HandleFormatSwitch, false,
-                                  RunFrameset,   false};
+const Program FRAMESET_PROGRAM = {
+    .name = FRAMESET_NAME,
+    .help = FRAMESET_HELP,
+    .ownSwitch = HandleFormatSwitch,
+    .detectsHost = true,
+    .mainRoutine = RunFrameset,
+};

@@ -3,7 +3,6 @@
 #include "frame/console.h"
 #include "frame/run_state.h"
 #include "frame/startup.h"
-#include "pc/machine.h"
 #include "uart/fifo.h"
 #include "uart/line_settings.h"
 #include "uart/pacing.h"
@@ -19,14 +18,14 @@ namespace {
 constexpr Text COMPLETION_HEAD = MakeText("\r\n\n            The port at ");
 constexpr Text COMPLETION_TAIL = MakeText(" (hex) was successfully reset!\r\n");
 
-constexpr uint8_t MCR_KEEP = MCR_OUT1;  // DTR, RTS, OUT2, loopback off
+constexpr uint8_t MCR_KEEP = UART_MCR_OUT1;  // DTR, RTS, OUT2, loopback off
 
 void QuiesceUart() {
     const RegisterMapRecord& r = Serial.registerMap;
-    if (ReadPaced(r.interruptIdPort) & IIR_FIFO_MASK) WritePaced(r.interruptIdPort, FCR_FIFOS_OFF);
+    if (ReadPaced(r.interruptIdPort) & UART_IIR_FIFO_MASK) WritePaced(r.interruptIdPort, UART_FCR_FIFOS_OFF);
     const uint8_t lcr = ReadPaced(r.lineControlPort);
-    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & LCR_FORMAT_BITS));  // DLAB and break off
-    WritePaced(r.interruptEnablePort, IER_NONE);
+    WritePaced(r.lineControlPort, static_cast<uint8_t>(lcr & UART_LCR_FORMAT_BITS));  // DLAB and break off
+    WritePaced(r.interruptEnablePort, UART_IER_NONE);
     const uint8_t mcr = ReadPaced(r.modemControlPort);
     WritePaced(r.modemControlPort, static_cast<uint8_t>(mcr & MCR_KEEP));
 }
@@ -41,23 +40,7 @@ bool ResetPort() {
     return true;
 }
 
-void ShowOnePortCompletion() {
-    char message[64];
-    char* end;
-    const CommandState& command = Frame.command;
-    if (command.selectedPort != 0) {
-        end = PutText(message, UARTINIT_COMPLETION_ONE_PORT);
-        message[UARTINIT_COMPLETION_PORT_DIGIT] = static_cast<char>('0' + command.selectedPort);
-    } else {
-        end = PutText(message, COMPLETION_HEAD);
-        end += FormatHex(command.address, end);
-        end = PutText(end, COMPLETION_TAIL);
-    }
-    ShowMessageAndPause(message, static_cast<uint16_t>(end - message));
-}
-
 void RunUartInit() {
-    DetectHost();
     uint8_t portsReset = 0;
     switch (RunPortLoop(ResetPort, portsReset)) {
         case LOOP_MUST_SPECIFY:
@@ -68,7 +51,8 @@ void RunUartInit() {
                 if (Frame.command.selectedPort == ALL_PORTS) {
                     ShowMessageAndPause(UARTINIT_COMPLETION_ALL_PORTS);
                 } else {
-                    ShowOnePortCompletion();
+                    ShowMessageNamingThePort(UARTINIT_COMPLETION_ONE_PORT, UARTINIT_COMPLETION_PORT_DIGIT,
+                                             COMPLETION_HEAD, COMPLETION_TAIL);
                 }
                 break;
             }
@@ -82,5 +66,10 @@ void RunUartInit() {
 
 }  // namespace
 
-const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, COMMAND_LINE_ERROR, nullptr, true,
-                                  RunUartInit,   false};
+const Program UARTINIT_PROGRAM = {
+    .name = UARTINIT_NAME,
+    .help = UARTINIT_HELP,
+    .lenientScan = true,
+    .detectsHost = true,
+    .mainRoutine = RunUartInit,
+};
