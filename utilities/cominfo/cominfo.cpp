@@ -74,7 +74,7 @@ constexpr uint8_t WORD_LENGTH_BASE = 5;
 
 enum class Source : uint8_t { TABLE, VARIABLE, ADDRESS_SWITCH, BIOS };
 
-char* PadTo(char* line, char* at, uint8_t column) {
+__attribute__((noinline)) char* PadTo(char* line, char* at, uint8_t column) {
     while (at < line + column) *at++ = ' ';
     return at;
 }
@@ -90,7 +90,7 @@ char* PutDecimal(char* out, uint16_t value) {
     return out;
 }
 
-char* PutHex4(char* out, uint16_t value) {
+__attribute__((noinline)) char* PutHex4(char* out, uint16_t value) {
     char digits[4];
     const uint8_t count = FormatHex(value, digits);
     for (uint8_t i = count; i < 4; ++i) *out++ = '0';
