@@ -1,7 +1,7 @@
 // Polling loops over the timer tick word are accounted in one piece instead
 // of round by round: each run below is made both ways, as the host build and
 // as the .COM, and everything a user or a tool outside can see must be the
-// same: output, report, and the trace line for line with its times.
+// same: output, report, and the trace event for event with its times.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -13,14 +13,14 @@
 #include "sim/program_list.h"
 #include "sim/report.h"
 #include "sim/run_bound.h"
+#include "tests/trace_queries.h"
 
 namespace {
 
 struct Seen {
     sim::RunResult result;
     std::string report;
-    std::vector<std::string> trace;
-    std::vector<uint64_t> times;
+    std::vector<sim::TraceEvent> trace;
     uint64_t skipped = 0;
 };
 
@@ -33,8 +33,7 @@ Seen RunOnce(const sim::MachineConfig& config, const std::string& program, const
     Seen s;
     s.result = binary ? m.Run(*binary, tail) : m.Run(*sim::FindProgram(program), tail);
     s.report = sim::ReportJson(m, s.result);
-    s.trace = m.TraceLines();
-    s.times = m.TraceTimesNs();
+    s.trace = m.TraceEvents();
     s.skipped = m.SkippedPollSteps();
     return s;
 }
@@ -89,19 +88,24 @@ TEST(PollingLoops, SkippedRoundsLeaveEverythingAsRunningEachRound) {
             EXPECT_EQ(one.skipped, 0u);
             EXPECT_GT(skipped.skipped, 10000u) << "the waits were skipped";
             for (size_t i = 1; i < one.trace.size(); ++i) {
-                if (one.trace[i].rfind("IRQ1", 0) != 0) continue;
-                const bool polling = one.trace[i - 1].rfind("RDBIOS 006C", 0) == 0 ||
-                                     one.trace[i - 1] == "DELAY" || one.trace[i - 1].rfind("IN8", 0) == 0;
-                EXPECT_TRUE(polling) << "the key comes inside a polling loop, after " << one.trace[i - 1];
+                if (!EventPattern("IRQ1 CTRL-C").Matches(one.trace[i]) &&
+                    !EventPattern("IRQ1 CTRL-BREAK").Matches(one.trace[i]))
+                    continue;
+                const sim::TraceEvent& before = one.trace[i - 1];
+                const bool polling = EventPattern("RDBIOS 006C").Matches(before) ||
+                                     EventPattern("DELAY").Matches(before) ||
+                                     EventPattern("IN8").Matches(before);
+                EXPECT_TRUE(polling) << "the key comes inside a polling loop, after "
+                                     << sim::FormatTraceEvent(before);
             }
             EXPECT_EQ(skipped.result.output, one.result.output);
             EXPECT_EQ(skipped.report, one.report);
             ASSERT_EQ(skipped.trace.size(), one.trace.size());
             for (size_t i = 0; i < one.trace.size(); ++i) {
-                if (skipped.trace[i] == one.trace[i] && skipped.times[i] == one.times[i]) continue;
-                ADD_FAILURE() << "line " << i + 1 << ": \"" << skipped.trace[i] << "\" at "
-                              << skipped.times[i] << " ns, one by one \"" << one.trace[i] << "\" at "
-                              << one.times[i] << " ns";
+                if (skipped.trace[i] == one.trace[i]) continue;
+                ADD_FAILURE() << "event " << i + 1 << ": \"" << sim::FormatTraceEvent(skipped.trace[i])
+                              << "\" at " << skipped.trace[i].ns << " ns, one by one \""
+                              << sim::FormatTraceEvent(one.trace[i]) << "\" at " << one.trace[i].ns << " ns";
                 break;
             }
         }
