@@ -14,6 +14,7 @@ using SwitchHandler = bool (*)(char letter, uint16_t position);
 struct Program {
     Text name;                // as shown in the banner
     Text help;                // the usage text of the help screen
+    Text switchError;         // the message of a switch error on the command line
     SwitchHandler ownSwitch;  // the utility's own handler, or nullptr
     bool lenientScan;         // UartInit's scan: no '/' needed, a declined letter does not stop it
     void (*mainRoutine)();    // shows one result message and terminates; never returns

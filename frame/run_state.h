@@ -13,9 +13,12 @@ constexpr uint8_t ALL_PORTS = 0x55;  // selectedPort: ports 1 to 8
 
 // What the switches of the port variables and of the command line asked for.
 struct CommandState {
-    uint8_t envIndex;         // 0 = command line, n = variable XJVCOMn
-    uint8_t selectedPort;     // 0, 1 to 8, or ALL_PORTS
-    uint8_t secondPort;       // 0 or 1 to 8
+    uint8_t envIndex;      // 0 = command line, n = variable XJVCOMn
+    uint8_t selectedPort;  // 0, 1 to 8, or ALL_PORTS
+    uint8_t secondPort;    // 0 or 1 to 8
+    // Set with `address`: an address of 0 is a given address too (one that
+    // no UART answers at), not the absence of one.
+    uint8_t addressGiven;     // flag
     uint16_t address;         // an /Aaaa address not found in the port table
     uint16_t matchedAddress;  // the last /Aaaa address found in the port table
     uint8_t helpRequested;    // flag

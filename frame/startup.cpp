@@ -25,9 +25,6 @@ constexpr uint16_t PORT_VARIABLE_LENGTH = sizeof(PORT_VARIABLE) - 1;
 constexpr Text ENVIRONMENT_ERROR = MakeText(
     "\r\nOne of the XJVCOMn environment variables has an illegal address (/Aaaa) value.\r\n"
     "The program is aborting.\r\n\r\n");
-constexpr Text COMMAND_LINE_ERROR = MakeText(
-    "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
-    "switches to see the proper format and allowable values for the command line.\r\n\r\n");
 constexpr Text INVALID_VARIABLE = MakeText(" - WARNING: ignored. Invalid environment variable.\r\n");
 
 // Folds the strings area to upper case in place and returns its length L.
@@ -103,10 +100,7 @@ void StartUp() {
     LoadPortTable(Pc.busType);
     ForgetFifoRecords();
     ScanPortVariables();
-    Frame.command.envIndex = 0;
-    Frame.command.address = 0;
-    Frame.command.selectedPort = 0;
-    Frame.command.secondPort = 0;
+    ResetSelection();
     if (IsSet(Frame.command.switchError)) EndWithMessage(ENVIRONMENT_ERROR);
 
     uint8_t length = ReadPspByte(PSP_TAIL_LENGTH);
@@ -114,7 +108,7 @@ void StartUp() {
     ClearSwitchBuffer();
     for (uint8_t i = 0; i < length; ++i) Frame.switchBuffer[i] = static_cast<char>(ReadPspByte(PSP_TAIL + i));
     ParseSwitchBuffer(length);
-    if (IsSet(Frame.command.switchError)) EndWithMessage(COMMAND_LINE_ERROR);
+    if (IsSet(Frame.command.switchError)) EndWithMessage(Frame.program->switchError);
     // The help screen is the usage text, shown as the run's message.
     if (IsSet(Frame.command.helpRequested)) EndWithMessage(Frame.program->help);
 
@@ -124,7 +118,9 @@ void StartUp() {
     ShowScreenHead();
     InstallBreakGuards();
     SuspendDiskCache();
-    if (Frame.command.address == 0 && Frame.command.selectedPort == 0) Frame.command.selectedPort = ALL_PORTS;
+    // An address given with /A is a given port, whatever its value.
+    if (!IsSet(Frame.command.addressGiven) && Frame.command.selectedPort == 0)
+        Frame.command.selectedPort = ALL_PORTS;
 }
 
 void Terminate() {

@@ -32,9 +32,21 @@ int HexDigitValue(char c) {
 uint8_t FindAddressInContext(uint16_t v) {
     uint8_t first = Frame.command.envIndex == COMMAND_LINE ? 1 : Frame.command.envIndex;
     for (uint8_t k = first; k < first + ADDRESS_COMPARE_SPAN && k <= PORT_COUNT; ++k) {
-        if (Serial.ports[k - 1].baseAddress == v) return k;
+        const uint16_t base = Serial.ports[k - 1].baseAddress;
+        // An entry without an address (0) is no port that /A0 could name.
+        if (base == v && base != 0) return k;
     }
     return 0;
+}
+
+void TakeAddress(uint16_t v) {
+    Frame.command.address = v;
+    Frame.command.addressGiven = FLAG_SET;
+}
+
+void ForgetAddress() {
+    Frame.command.address = 0;
+    Frame.command.addressGiven = FLAG_CLEAR;
 }
 
 }  // namespace
@@ -53,6 +65,13 @@ int FindText(const char* pattern, const char* region, uint16_t regionLength) {
         if (i == patternLength) return at;
     }
     return -1;
+}
+
+void ResetSelection() {
+    Frame.command.envIndex = COMMAND_LINE;
+    Frame.command.selectedPort = 0;
+    Frame.command.secondPort = 0;
+    ForgetAddress();
 }
 
 void ClearSwitchBuffer() {
@@ -110,7 +129,7 @@ bool DispatchSwitch(char letter, uint16_t position) {
 bool HandlePortSwitch(char letter) {
     if (letter == '\0') return true;  // a trailing '/'
     if (letter == '0') {
-        if (Frame.command.address != 0) {
+        if (IsSet(Frame.command.addressGiven)) {
             ReportSwitchConflict(CONFLICT_ALL_AFTER_ADDRESS);
         } else {
             Frame.command.selectedPort = ALL_PORTS;
@@ -147,13 +166,13 @@ bool HandleAddressSwitch(char letter, uint16_t position) {
         Frame.command.switchError = FLAG_SET;
         return true;
     }
-    Frame.command.address = v;
+    TakeAddress(v);
     uint8_t found = FindAddressInContext(v);
     if (Frame.command.envIndex == COMMAND_LINE) {
         if (found != 0) {
             Frame.command.matchedAddress = v;
             HandlePortSwitch(static_cast<char>('0' + found));
-            Frame.command.address = 0;
+            ForgetAddress();
         } else {
             Serial.ports[ADDRESS_PORT - 1].baseAddress = v;
         }
@@ -168,7 +187,7 @@ bool HandleAddressSwitch(char letter, uint16_t position) {
     // the table stays, and the address acts as that entry's port number
     // counted from entry n, for the rest of the environment pass.
     Frame.command.matchedAddress = v;
-    Frame.command.address = 0;
+    ForgetAddress();
     HandlePortSwitch(static_cast<char>('0' + (found - n + 1)));
     return true;
 }

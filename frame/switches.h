@@ -17,6 +17,10 @@ char SwitchChar(uint16_t position);
 // within the region, or -1.
 int FindText(const char* pattern, const char* region, uint16_t regionLength);
 
+// Sets the selection back to none (context, port numbers, address): what
+// the port variables selected does not carry over into the command line.
+void ResetSelection();
+
 // Fills the switch buffer with NULs.
 void ClearSwitchBuffer();
 // Parses `length` characters of `text` in the context of the command state's envIndex.

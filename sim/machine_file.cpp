@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <set>
 #include <stdexcept>
+#include <vector>
 
 #include "sim/chips.h"
 #include "sim/cp437.h"
@@ -32,6 +33,8 @@ uint64_t Number(const json& value, const std::string& field, uint64_t max) {
         n = value.get<uint64_t>();
     } else if (value.is_number_integer()) {
         Fail(field, "must not be negative");
+    } else if (value.is_number_float()) {
+        Fail(field, "must be an integer");
     } else if (value.is_string()) {
         const std::string text = value.get<std::string>();
         char* end = nullptr;
@@ -110,6 +113,9 @@ UartConfig ParseUart(const json& u, const std::string& where, bool report) {
         const json& f = u["fifo"];
         CheckFields(f, where + ".fifo", {"enabled", "trigger"});
         if (f.contains("enabled")) c.fifo.enabled = Bool(f["enabled"], where + ".fifo.enabled");
+        // Refused rather than left off: the machine would not be the one asked for.
+        if (c.fifo.enabled && FindChip(c.chip)->fifo == FifoKind::NONE)
+            Fail(where + ".fifo.enabled", "the chip \"" + c.chip + "\" has no FIFOs");
         if (f.contains("trigger")) {
             uint64_t t = Number(f["trigger"], where + ".fifo.trigger", 0xFF);
             if (t != 1 && t != 4 && t != 8 && t != 14) Fail(where + ".fifo.trigger", "must be 1, 4, 8 or 14");
@@ -284,14 +290,81 @@ void ParseInto(const json& j, MachineConfig& c) {
     if (j.contains("vectors")) ParseVectors(j["vectors"], c);
 }
 
+// Where the parser is in the file, as a field name ("uarts[1].base"), so
+// that a key given twice in one object is refused (JSON would keep the last).
+class KeyPath {
+public:
+    bool operator()(int, json::parse_event_t event, json& parsed) {
+        switch (event) {
+            case json::parse_event_t::object_start:
+            case json::parse_event_t::array_start:
+                NextElement();
+                levels_.push_back({event == json::parse_event_t::array_start, -1, "", {}});
+                break;
+            case json::parse_event_t::key: {
+                Level& level = levels_.back();
+                level.key = parsed.get<std::string>();
+                if (!level.keys.insert(level.key).second) Fail(Field(), "is given twice");
+                break;
+            }
+            case json::parse_event_t::value:
+                NextElement();
+                break;
+            case json::parse_event_t::object_end:
+            case json::parse_event_t::array_end:
+                levels_.pop_back();
+                break;
+        }
+        return true;
+    }
+
+private:
+    struct Level {
+        bool array;
+        long index;  // of the element being read
+        std::string key;
+        std::set<std::string> keys;
+    };
+    std::vector<Level> levels_;
+
+    void NextElement() {
+        if (!levels_.empty() && levels_.back().array) ++levels_.back().index;
+    }
+    std::string Field() const {
+        std::string field;
+        for (const Level& level : levels_) {
+            if (level.array) {
+                field += "[" + std::to_string(level.index) + "]";
+            } else {
+                field += (field.empty() ? "" : ".") + level.key;
+            }
+        }
+        return field;
+    }
+};
+
+// The parser's message without the library's prefix: "line 3, column 10:
+// syntax error while parsing value - invalid literal; last read: ...".
+std::string ParseErrorText(const json::parse_error& e) {
+    const std::string what = e.what();
+    const std::string marker = "parse error at ";
+    const size_t at = what.find(marker);
+    if (at != std::string::npos) return what.substr(at + marker.size());
+    const size_t bracket = what.find("] ");
+    return bracket == std::string::npos ? what : what.substr(bracket + 2);
+}
+
 }  // namespace
 
 bool ParseMachineConfig(const std::string& text, MachineConfig& config, std::string& error) {
     json j;
     try {
-        j = json::parse(text);
+        j = json::parse(text, KeyPath());
     } catch (const json::parse_error& e) {
-        error = std::string("the machine file is not JSON: ") + e.what();
+        error = "the machine file is not JSON: " + ParseErrorText(e);
+        return false;
+    } catch (const FieldError& e) {
+        error = e.what();
         return false;
     }
     try {

@@ -124,7 +124,8 @@ void PauseOnNothing() {
 }
 
 TEST(Console, WritingNothingMakesNoDosCall) {
-    const Program program = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, PauseOnNothing, false};
+    const Program program = {BIOSPORT_NAME,  BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
+                             PauseOnNothing, false};
     FrameRun run = RunFrame(program, BareMachine(), " /1", true);
     EXPECT_EQ(run.Output(), Started(program) + Paused(""));
     // Screen clear, box and notice; then line end, prompt, CR and erasure.

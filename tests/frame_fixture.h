@@ -52,15 +52,16 @@ inline void RecordAndTerminate() {
 
 // Five programs' frames (names, help texts, switch handlers and scan
 // variant) around a main routine that records what start-up left.
-inline const Program BAUDSET_FRAME = {BAUDSET_NAME, BAUDSET_HELP,       HandleRateSwitch,
-                                      false,        RecordAndTerminate, false};
-inline const Program UARTINIT_FRAME = {UARTINIT_NAME, UARTINIT_HELP,      nullptr,
-                                       true,          RecordAndTerminate, false};
-inline const Program DTR_FRAME = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RecordAndTerminate, false};
-inline const Program FRAMESET_FRAME = {FRAMESET_NAME, FRAMESET_HELP,      HandleFormatSwitch,
-                                       false,         RecordAndTerminate, false};
-inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME, BIOSPORT_HELP,      nullptr,
-                                       false,         RecordAndTerminate, false};
+inline const Program BAUDSET_FRAME = {
+    BAUDSET_NAME, BAUDSET_HELP, COMMAND_LINE_ERROR, HandleRateSwitch, false, RecordAndTerminate, false};
+inline const Program UARTINIT_FRAME = {UARTINIT_NAME,      UARTINIT_HELP, COMMAND_LINE_ERROR, nullptr, true,
+                                       RecordAndTerminate, false};
+inline const Program DTR_FRAME = {DTR_NAME,           DTR_HELP, COMMAND_LINE_ERROR, HandleOnOffSwitch, false,
+                                  RecordAndTerminate, false};
+inline const Program FRAMESET_FRAME = {
+    FRAMESET_NAME, FRAMESET_HELP, COMMAND_LINE_ERROR, HandleFormatSwitch, false, RecordAndTerminate, false};
+inline const Program BIOSPORT_FRAME = {BIOSPORT_NAME,      BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
+                                       RecordAndTerminate, false};
 
 struct FrameRun {
     SimRun sim;
@@ -144,6 +145,10 @@ inline const std::string ENVIRONMENT_ERROR_TEXT =
 inline const std::string COMMAND_LINE_ERROR_TEXT =
     "\r\nAn error was detected in the command line switches. Start the program with no\r\n"
     "switches to see the proper format and allowable values for the command line.\r\n\r\n";
+// COMINFO's: without switches it shows the ports, so the message names /?.
+inline const std::string COMMAND_LINE_ERROR_SEE_HELP_TEXT =
+    "\r\nAn error was detected in the command line switches. Start the program with /?\r\n"
+    "to see the proper format and allowable values for the command line.\r\n\r\n";
 inline const std::string CONFLICT_ALL_AFTER_ADDRESS_TEXT =
     "\x07\r\nYou cannot use the \"/0\" switch with the \"/Aaaa\" switch. The \"/0\"\r\n"
     "switch is being ignored.\r\n\r\n";
@@ -163,7 +168,8 @@ inline std::string ExpectedOutput(const Program& program, Ending ending, const s
         case Ending::MAIN_ROUTINE:
             return started;
         case Ending::COMMAND_LINE_ERROR:
-            return started + Paused(COMMAND_LINE_ERROR_TEXT);
+            return started +
+                   Paused(program.looksOnly ? COMMAND_LINE_ERROR_SEE_HELP_TEXT : COMMAND_LINE_ERROR_TEXT);
         case Ending::ENVIRONMENT_ERROR:
             return started + Paused(ENVIRONMENT_ERROR_TEXT);
         case Ending::HELP:

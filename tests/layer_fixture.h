@@ -93,7 +93,7 @@ inline void RunLayerHook() {
 }
 
 inline const Program LAYER_PROGRAM = {
-    MakeText("LAYER"), MakeText("help\r\n"), nullptr, false, RunLayerHook, false};
+    MakeText("LAYER"), MakeText("help\r\n"), COMMAND_LINE_ERROR, nullptr, false, RunLayerHook, false};
 
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;

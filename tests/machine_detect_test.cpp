@@ -16,7 +16,8 @@ void RecordHostAndTerminate() {
     RecordAndTerminate();
 }
 
-const Program HOST_CHECKING = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RecordHostAndTerminate, false};
+const Program HOST_CHECKING = {BIOSPORT_NAME,          BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
+                               RecordHostAndTerminate, false};
 
 TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
     static const struct {

@@ -65,7 +65,24 @@ TEST(MachineFile, RefusesWithOneLineNamingTheField) {
          R"("uarts[0].dsr": is not a field of the machine file)"},
         {R"({"uarts": [{"base": "0x3F8"}], "vectors": {}, "speed": 1})",
          R"("speed": is not a field of the machine file)"},
-        {"{\"bus\": ", "the machine file is not JSON: ..."},
+        // What the file says is refused rather than dropped or changed.
+        {R"({"uarts": [{"base": "0x3F8", "chip": "16450", "fifo": {"enabled": true}}]})",
+         R"("uarts[0].fifo.enabled": the chip "16450" has no FIFOs)"},
+        {R"({"uarts": [{"base": "0x3F8", "chip": "chaos", "fifo": {"enabled": true, "trigger": 4}}]})",
+         R"("uarts[0].fifo.enabled": the chip "chaos" has no FIFOs)"},
+        {R"({"uarts": [{"base": "0x3F8", "divisor": 1.5}]})", R"("uarts[0].divisor": must be an integer)"},
+        {R"({"dosVersion": 2.0})", R"("dosVersion": must be an integer)"},
+        {R"({"dosVersion": 5, "windows": 0, "dosVersion": 6})", R"("dosVersion": is given twice)"},
+        {R"({"uarts": [{"base": "0x3F8"}, {"base": "0x2F8", "fifo": {"enabled": true, "enabled": false}}]})",
+         R"("uarts[1].fifo.enabled": is given twice)"},
+        {R"({"smartdrv": {"C": 0, "C": 1}})", R"("smartdrv.C": is given twice)"},
+        // The parser's own words, with the line and column, without its prefix.
+        {"{\"bus\": ",
+         "the machine file is not JSON: line 1, column 9: syntax error while parsing value ..."},
+        {"{\n  \"dosVersion\": 5,\n  \"bus\": isa\n}",
+         "the machine file is not JSON: line 3, column 10: syntax error while parsing value - invalid "
+         "literal; "
+         "last read: '\"bus\": i'"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.file);

@@ -3,3 +3,9 @@
 extern "C" const char* __lsan_default_suppressions() {
     return "leak:libunicorn.so\n";
 }
+
+// The table of suppressions used, which LeakSanitizer prints at the end of
+// every run, says nothing about the program under test.
+extern "C" const char* __lsan_default_options() {
+    return "print_suppressions=0";
+}

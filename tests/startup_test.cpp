@@ -114,6 +114,10 @@ TEST(StartUp, RequestFieldsOfVariablesCarryOverButTheirSelectionDoesNot) {
         {&BAUDSET_FRAME, {"XJVCOM3=/A2E0"}, " /S9600", ALL_PORTS, 0, 0, 0, 8},
         {&BAUDSET_FRAME, {"XJVCOM1=/2"}, " /S9600", ALL_PORTS, 0, 0, 0, 8},
         {&BAUDSET_FRAME, {}, " /A2E0 /S9600", 0, 0, 0x2E0, 0, 8},
+        // An address of 0 is a given address: not all ports.
+        {&BAUDSET_FRAME, {}, " /A0 /S9600", 0, 0, 0, 0, 8},
+        // A variable that emptied port 2's entry does not make /A0 port 2.
+        {&BAUDSET_FRAME, {"XJVCOM2=/A0"}, " /A0 /S9600", 0, 0, 0, 0, 8},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(Name(*c.program) + " \"" + c.tail + "\" with " + LastVariable(c.environment));
@@ -123,6 +127,8 @@ TEST(StartUp, RequestFieldsOfVariablesCarryOverButTheirSelectionDoesNot) {
         EXPECT_EQ(run.seen.command.selectedPort, c.selectedPort);
         EXPECT_EQ(run.seen.command.secondPort, c.secondPort);
         EXPECT_EQ(run.seen.command.address, c.address);
+        EXPECT_EQ(IsSet(run.seen.command.addressGiven), c.selectedPort == 0)
+            << "an address and no port number";
         EXPECT_EQ(run.seen.command.matchedAddress, c.matchedAddress);
         EXPECT_EQ(run.seen.command.request, c.request);
     }

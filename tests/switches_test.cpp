@@ -95,7 +95,13 @@ TEST(SwitchParser, AddressSwitchOnTheCommandLine) {
         // Any other address becomes port 1's and names no port.
         {" /A2E0", RUNS, 0, 0, 0x2E0, 0, 0x2E0, NO_CONFLICT},
         {" /AFFFF", RUNS, 0, 0, 0xFFFF, 0, 0xFFFF, NO_CONFLICT},
-        {" /A0", RUNS, ALL, 0, 0, 0, 0x000, NO_CONFLICT},  // an address of 0 is no address
+        // An address of 0 is an address too: port 1's for the run, and
+        // neither all ports nor port 1's standard address.
+        {" /A0", RUNS, 0, 0, 0, 0, 0x000, NO_CONFLICT},
+        {" /A0000", RUNS, 0, 0, 0, 0, 0x000, NO_CONFLICT},
+        {" /A0 /3", RUNS, 3, 0, 0, 0, 0x000, NO_CONFLICT},
+        {" /A0 /0", RUNS, 0, 0, 0, 0, 0x000, ALL_AFTER_ADDRESS},
+        {" /0 /A0", RUNS, ALL, 0, 0, 0, 0x3F8, ADDRESS_AFTER_ALL},
         {" /A2E0 /A2F8", RUNS, 2, 0, 0, 0x2F8, 0x2E0, NO_CONFLICT},
         // Malformed addresses.
         {" /A  2F8", ERROR, 0, 0, 0, 0, 0, NO_CONFLICT},
@@ -214,6 +220,12 @@ TEST(SwitchParser, AddressSwitchInPortVariables) {
         {{"XJVCOM3=/A12345"}, false, ERROR, 0, 0, 0, NO_CONFLICT},
         {{"XJVCOM3=/A"}, false, ERROR, 0, 0, 0, NO_CONFLICT},
         {{"XJVCOM3=/Z"}, false, ERROR, 0, 0, 0, NO_CONFLICT},
+        // An address of 0 goes into the variable's entry like any other; the
+        // empty entries 5 to 8 of an ISA table are no port it could name, so
+        // it counts as no port number of the pass.
+        {{"XJVCOM3=/A0"}, false, RUNS, 3, 0x000, 0, NO_CONFLICT},
+        {{"XJVCOM2=/A0 /0"}, false, RUNS, 2, 0x000, 0, ALL_AFTER_ADDRESS},
+        {{"XJVCOM5=/A0", "XJVCOM6=/A0", "XJVCOM7=/A0"}, false, RUNS, 0, 0, 0, NO_CONFLICT},
     };
     for (const VariableCase& c : CASES) {
         SCOPED_TRACE(c.environment.back() + (c.microChannel ? " on Micro Channel" : " on ISA"));

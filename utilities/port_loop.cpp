@@ -2,13 +2,14 @@
 
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
 #include "uart/port_table.h"
 
 bool DetectAtBiosAddress(uint8_t port) {
-    if (Frame.command.address != 0 || port > BIOS_COM_SLOTS) return false;
+    if (IsSet(Frame.command.addressGiven) || port > BIOS_COM_SLOTS) return false;
     const uint16_t biosAddress = ReadBiosWord(BiosComOffset(port));
     PortTableEntry& entry = Serial.ports[port - 1];
     if (biosAddress == entry.baseAddress) return false;
@@ -29,7 +30,7 @@ PortLoopEnd RunPortLoop(PortStep step, uint8_t& portsDone) {
     for (uint8_t port = first; port <= last; ++port) {
         SelectPort(port);
         bool detected = DetectPort();
-        if (!detected && command.address != 0) return LOOP_MUST_SPECIFY;
+        if (!detected && IsSet(command.addressGiven)) return LOOP_MUST_SPECIFY;
         if (!detected) detected = DetectAtBiosAddress(port);
         if (!detected) {
             if (allPorts) continue;

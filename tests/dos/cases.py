@@ -115,6 +115,7 @@ def check_guards_and_uarts(run: Run, t: Checker) -> None:
 RATE_CHANGED = b"\r\n\n     Port data rate successfully changed!\r\n"
 RATE_NOT_DETECTED = (b"\r\n\n     The port specified in the command line was not detected. Verify\r\n\r\n\n"
                      b"     that the port address is set correctly.\r\n")
+RATE_MUST_SPECIFY = b"\r\n\n     You must specify a comm port. The data rate was not changed.\r\n"
 FORMAT_CHANGED = b"\r\n\n     The port character format was changed!\r\n"
 FORMAT_INVALID = b"\r\n\n     The port format was not changed. The format specified was not valid.\r\n"
 DTR_SET_ON = b"\r\n\n             The DTR line was set \"On\" for "
@@ -207,6 +208,19 @@ def check_rate_no_uart(run: Run, t: Checker) -> None:
     # the fallback address 0 is refused without I/O. COM1 and COM2 are not
     # probed at all; the COM4 probe meets no UART at 2EEh either.
     ends_with_message(run, t, b"BAUDSET", RATE_NOT_DETECTED)
+    t.expect(RATE_CHANGED not in run.out, "no completion message")
+    t.equal(run.after.bios, DOSBOX_BIOS_WORDS, "BIOS COM words after")
+    for port in (1, 2):
+        untouched(run, t, port)
+
+
+def check_rate_address_zero(run: Run, t: Checker) -> None:
+    # /A0 names the port at address 0, which detection refuses without an
+    # access, as every address below 100h: no port is looked at, none is
+    # set (not every port, as if no address had been given). The variables
+    # give ports 5 to 7 the address 0; an empty entry is no match, so they
+    # are no port numbers (three would be a switch error).
+    ends_with_message(run, t, b"BAUDSET", RATE_MUST_SPECIFY)
     t.expect(RATE_CHANGED not in run.out, "no completion message")
     t.equal(run.after.bios, DOSBOX_BIOS_WORDS, "BIOS COM words after")
     for port in (1, 2):
@@ -368,6 +382,8 @@ CASES = [
          check=check_rate(2, 0x0006, 19200, other=1)),
     Case("baudset-all-ports", "BAUDSET", "/S19200", serial_log=(1, 2), check=check_rate_all_ports),
     Case("baudset-no-uart", "BAUDSET", "/3 /S9600", serial_log=(1, 2), check=check_rate_no_uart),
+    Case("baudset-address-0", "BAUDSET", "/A0 /S19200", env=("XJVCOM5=/A0", "XJVCOM6=/A0", "XJVCOM7=/A0"),
+         serial_log=(1, 2), check=check_rate_address_zero),
     Case("baudset-bios-fallback", "BAUDSET", "/3 /S9600", bios_before={3: 0x02F8},
          uarts_before={2: {"div": 0x0030}}, serial_log=(1, 2),
          check=check_rate_bios_fallback),

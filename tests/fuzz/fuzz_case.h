@@ -200,7 +200,10 @@ inline sim::UartConfig UartAt(ByteReader& in, uint16_t base) {
     u.ier = in.Bit() ? in.U8() : uint8_t{0x00};
     u.scr = in.U8();
     u.msrDeltas = static_cast<uint8_t>(in.Pick(4) == 0 ? in.U8() & 0x0F : 0);
-    u.fifo.enabled = in.Bit();
+    // Only a chip with FIFOs has them on (a machine file refuses the rest);
+    // the bit is read either way, so an input gives the machine it gave.
+    const bool fifoOn = in.Bit();
+    u.fifo.enabled = fifoOn && chip.fifo != sim::FifoKind::NONE;
     static const uint8_t TRIGGERS[] = {1, 4, 8, 14};
     u.fifo.trigger = in.PickFrom(TRIGGERS);
     if (chip.latchUnstable) {

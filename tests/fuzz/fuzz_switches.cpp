@@ -68,8 +68,13 @@ bool RequestIsPlausible(const std::string& program, uint8_t request) {
     return request == 0;
 }
 
+struct AddressState {
+    bool given;
+    uint16_t address;
+};
+
 void CheckState(const std::string& program, const std::string& text, unsigned context, const Table& before,
-                uint16_t addressBefore) {
+                AddressState addressBefore) {
     const CommandState& c = Frame.command;
     if (c.selectedPort > PORT_COUNT && c.selectedPort != ALL_PORTS) Broken("selectedPort", text, context);
     if (c.secondPort > PORT_COUNT) Broken("secondPort", text, context);
@@ -82,7 +87,11 @@ void CheckState(const std::string& program, const std::string& text, unsigned co
         if (n != own && Serial.ports[n - 1].baseAddress != before.entry[n - 1].baseAddress)
             Broken("an entry outside the context changed", text, context);
     }
-    if (c.address != addressBefore && c.address != 0 && Serial.ports[own - 1].baseAddress != c.address)
+    // A given address is an address whatever its value: 0 too.
+    if (!IsSet(c.addressGiven) && c.address != 0) Broken("an address kept without the flag", text, context);
+    const bool newAddress =
+        IsSet(c.addressGiven) && (!addressBefore.given || c.address != addressBefore.address);
+    if (newAddress && Serial.ports[own - 1].baseAddress != c.address)
         Broken("an address kept that its entry does not hold", text, context);
 }
 
@@ -110,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string text;
         for (size_t i = 0; i < length && !in.Empty(); ++i) text += static_cast<char>(in.U8());
         const Table before = CopyTable();
-        const uint16_t addressBefore = Frame.command.address;
+        const AddressState addressBefore{IsSet(Frame.command.addressGiven), Frame.command.address};
         const uint64_t ioBefore = machine.IoAccesses();
         machine.Output().clear();
         Frame.command.envIndex = static_cast<uint8_t>(context);

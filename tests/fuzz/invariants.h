@@ -83,11 +83,8 @@ inline ParseOutcome ParseLikeStartUp(const Program& program, const FuzzCase& fc)
     LoadPortTable(Pc.busType);
     ForgetFifoRecords();
     ScanPortVariables();
-    CommandState& command = Frame.command;
-    command.envIndex = 0;
-    command.address = 0;
-    command.selectedPort = 0;
-    command.secondPort = 0;
+    ResetSelection();
+    const CommandState& command = Frame.command;
     if (!IsSet(command.switchError)) {
         const size_t length = std::min<size_t>(fc.tail.size(), 127);
         ParseSwitches(fc.tail.data(), static_cast<uint16_t>(length));

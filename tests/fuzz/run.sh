@@ -2,9 +2,14 @@
 # Builds the fuzz targets with clang (libFuzzer, AddressSanitizer, UBSan) in
 # build-fuzz/ and runs them.
 #
-#   tests/fuzz/run.sh                 bounded run of every target (./check)
-#                                     (fuzz_binary runs the .COM files of build/,
-#                                     which this script builds first)
+#   tests/fuzz/run.sh                 bounded run of every target, and the
+#                                     whole table of polling loops run round
+#                                     by round against skipped (the host tests
+#                                     leave out its slow rows), on two lanes
+#                                     when there are two cores (./check)
+#                                     (fuzz_binary and the table run the .COM
+#                                     files of build/, which this script
+#                                     builds first, with build/host_tests)
 #   tests/fuzz/run.sh campaign SECS [TARGET...]
 #                                     long campaign: each target (default: all)
 #                                     SECS seconds, new inputs kept in
@@ -26,7 +31,7 @@ out="$root/build-fuzz"
 targets=(fuzz_switches fuzz_run fuzz_binary)
 
 source "$root/tools/setup.sh"
-build_tree "$root" dos
+build_tree "$root" dos host_tests
 if [ ! -f "$out/build.ninja" ]; then
     cmake -S "$here" -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >&2
 fi
@@ -46,7 +51,7 @@ run_target() {  # target seconds corpus-dir [extra args]
     mkdir -p "$corpus"
     local seeds=$here/corpus/$target
     [ "$target" = fuzz_binary ] && seeds=$here/corpus/fuzz_run  # the same cases, as the .COM files
-    (cd "$out" && "./$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=60 \
+    (cd "$out" && LSAN_OPTIONS=print_suppressions=0 "./$target" "$corpus" "$seeds" -max_total_time="$seconds" -timeout=60 \
         -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$out/" "$@" 2>&1) |
         tee "$out/$target.log" | grep -E "stat::number_of_executed_units|stat::average_exec|== |^  |SUMMARY|Test unit" || true
     if grep -q -E "^==[0-9]+== ERROR|== invariant broken|== parser invariant broken|SUMMARY: " "$out/$target.log"; then
@@ -55,15 +60,55 @@ run_target() {  # target seconds corpus-dir [extra args]
     fi
 }
 
+bounded_target() {  # target: a bounded run on a fresh corpus
+    echo "-- $1 ($(seconds_for "$1")s)"
+    local work status=0
+    work=$(mktemp -d)
+    run_target "$1" "$(seconds_for "$1")" "$work" || status=1
+    rm -rf "$work"
+    return $status
+}
+
+# Every row of the polling-loop table (tests/polling_loop_test.cpp), its
+# slow rows included: each run with every round of its polling loops run
+# and with them skipped, as the host build and as the .COM file.
+polling_table() {
+    echo "-- the polling-loop table, every round against skipped"
+    "$root/build/host_tests" --gtest_filter='*/PollingLoopRuns.*'
+}
+
+# Two lanes of about a minute each: fuzz_run then fuzz_switches, and the
+# polling-loop table then fuzz_binary. Each lane keeps a core, so a fuzz
+# target gets the runs its seconds give it alone.
+bounded_lanes() {
+    local status=0 lane first
+    lane=$(mktemp)
+    {
+        s=0
+        bounded_target fuzz_run || s=1
+        bounded_target fuzz_switches || s=1
+        exit $s
+    } > "$lane" 2>&1 &
+    first=$!
+    polling_table || status=1
+    bounded_target fuzz_binary || status=1
+    wait "$first" || status=1
+    cat "$lane"
+    rm -f "$lane"
+    return $status
+}
+
 case ${1:-bounded} in
     bounded)
+        if [ "$(nproc)" -ge 2 ]; then
+            bounded_lanes
+            exit
+        fi
         status=0
         for t in "${targets[@]}"; do
-            echo "-- $t ($(seconds_for "$t")s)"
-            work=$(mktemp -d)
-            run_target "$t" "$(seconds_for "$t")" "$work" || status=1
-            rm -rf "$work"
+            bounded_target "$t" || status=1
         done
+        polling_table || status=1
         exit $status
         ;;
     campaign)

@@ -34,8 +34,9 @@ class Help(unittest.TestCase):
         with open(os.path.join(SOURCE, "README.md")) as f:
             readme = f.read()
         section = readme[readme.index("## pcsim"):]
-        options = re.findall(r"^\| `(-[-\w]+)", section, re.M)
-        self.assertGreaterEqual(len(options), 10, "the README's table of options")
+        options = re.findall(r"^\| `(-[-\w]*)", section, re.M)
+        self.assertGreaterEqual(len(options), 13, "the README's table of options")
+        self.assertIn("--", options)
         for flag in ("--help", "-h"):
             with self.subTest(flag=flag):
                 done = Run(flag)
@@ -44,8 +45,72 @@ class Help(unittest.TestCase):
                 lines = Lines(done.stdout)
                 self.assertTrue(lines[0].startswith("usage: pcsim "), lines[0])
                 for option in options:
-                    named = [line for line in lines if re.match(r"\s+(-h, )?%s\b" % re.escape(option), line)]
+                    named = [line for line in lines if re.match(r"\s+(-h, )?%s(\s|$)" % re.escape(option), line)]
                     self.assertEqual(len(named), 1, "%s: %r" % (option, named))
+                wide = [line for line in lines if len(line) > 79]
+                self.assertEqual(wide, [], "lines wider than 79 columns")
+
+    def test_version_is_the_programs_banner_version(self):
+        done = Run("--version")
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(done.stderr, b"")
+        version = re.fullmatch(r"pcsim (\S+)\n", done.stdout.decode())
+        self.assertIsNotNone(version, done.stdout)
+        banner = Run("--quiet", "BIOSXCHG", "/1", "/3").stdout.decode()
+        self.assertIn("Version %s " % version.group(1), banner)
+
+    def test_summary_fits_79_columns(self):
+        # Every register of COM1 changed: the longest line the summary makes.
+        done = Run("UartInit", "/1")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        lines = Lines(done.stderr)
+        self.assertTrue(any("(was " in line for line in lines), lines)
+        self.assertEqual([line for line in lines if len(line) > 79], [])
+
+
+class Modes(unittest.TestCase):
+    """The .COM file by default; --host the host build, which has no entry
+    code to refuse an old DOS or a short memory block."""
+
+    def test_default_runs_the_com_file(self):
+        with tempfile.TemporaryDirectory() as folder:
+            old_dos = os.path.join(folder, "dos1.json")
+            with open(old_dos, "w") as f:
+                json.dump({"dosVersion": 1}, f)
+            CASES = [
+                ([], "This program requires DOS 2.0 or later.\r\n"),
+                (["--binary"], "This program requires DOS 2.0 or later.\r\n"),
+                (["--host"], None),
+            ]
+            for args, output in CASES:
+                with self.subTest(args=args):
+                    done = Run("--raw", "--quiet", "--machine", old_dos, *args, "BIOSXCHG", "/1", "/3")
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    if output is None:
+                        self.assertIn(b"successfully swapped", done.stdout)
+                    else:
+                        self.assertEqual(done.stdout.decode(), output)
+
+    def test_arguments_reach_the_tail_as_code_page_437(self):
+        with tempfile.TemporaryDirectory() as folder:
+            for args in (["BAUDSET", "/1", "/S\u00e9"], ["--tail", " /1 /S\u00e9", "BAUDSET"]):
+                with self.subTest(args=args):
+                    trace = os.path.join(folder, "trace.txt")
+                    done = Run("--quiet", "--trace", trace, *args)
+                    self.assertEqual(done.returncode, 0, done.stderr)
+                    with open(trace) as f:
+                        tail = [line.split()[2] for line in f if line.startswith("ReadPspByte 00")]
+                    # The length byte, then " /1 /S" and \u00e9 as the one byte 82h.
+                    self.assertEqual(tail, ["07", "20", "2F", "31", "20", "2F", "53", "82"])
+
+    def test_double_dash_ends_the_options(self):
+        done = Run("--quiet", "--", "BIOSXCHG", "/1", "/3")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assertIn(b"successfully swapped", done.stdout)
+        done = Run("--quiet", "--", "--raw", "BIOSXCHG")
+        self.assertEqual(done.returncode, 2)
+        self.assertEqual(Lines(done.stderr)[0], "pcsim: unknown program --raw "
+                         "(BAUDSET, UartInit, DTR, FRAMESET, BIOSPORT, BIOSXCHG, COMINFO)")
 
 
 class Refusals(unittest.TestCase):
@@ -61,6 +126,12 @@ class Refusals(unittest.TestCase):
                 return path
 
             array = write("array.json", "[]")
+            not_json = write("bad.json", '{\n  "dosVersion": 5,\n  "bus": isa\n}\n')
+            twice = write("twice.json", '{"dosVersion": 5, "dosVersion": 6}')
+            no_fifo = write("nofifo.json", '{"uarts": [{"base": "0x3F8", "chip": "8250", "fifo": {"enabled": true}}]}')
+            half = write("half.json", '{"uarts": [{"base": "0x3F8", "divisor": 1.5}]}')
+            big = write("big.json", json.dumps({"environment": ["X=" + "x" * 16400, "Y=" + "y" * 16400]}))
+            near = write("near.json", json.dumps({"environment": ["X=" + "x" * 32700]}))
             overlap = write("overlap.json", '{"uarts": [{"base": "0x3F8"}, {"base": "0x3FC", "chip": "chaos"}]}')
             limit = write("limit.json", '{"tickCount": "0x1800B0"}')
             missing_dir = os.path.join(folder, "no-such-folder", "report.json")
@@ -69,8 +140,26 @@ class Refusals(unittest.TestCase):
                 (["--bogus", "BAUDSET"], ["pcsim: unknown option --bogus", hint]),
                 (["--machine"], ["pcsim: --machine needs a value", hint]),
                 ([], ["pcsim: no PROGRAM given", hint]),
-                (["--cpu", "286", "BAUDSET"], ["pcsim: --cpu needs --binary: the host build has no processor to choose",
-                                              hint]),
+                (["-x", "BAUDSET"], ["pcsim: unknown option -x", hint]),
+                (["--cpu", "286", "--host", "BAUDSET"],
+                 ["pcsim: --cpu is for the .COM file: the host build has no processor to choose", hint]),
+                (["--machine", not_json, "BAUDSET"],
+                 ["pcsim: %s: the machine file is not JSON: line 3, column 10: syntax error while parsing value "
+                  "- invalid literal; last read: '\"bus\": i'" % not_json]),
+                (["--machine", twice, "BAUDSET"], ['pcsim: %s: "dosVersion": is given twice' % twice]),
+                (["--machine", no_fifo, "BAUDSET"],
+                 ['pcsim: %s: "uarts[0].fifo.enabled": the chip "8250" has no FIFOs' % no_fifo]),
+                (["--machine", half, "BAUDSET"], ['pcsim: %s: "uarts[0].divisor": must be an integer' % half]),
+                (["--machine", big, "BAUDSET"],
+                 ["pcsim: the environment is 32807 bytes, more than the 32768 that DOS gives a program"]),
+                (["--machine", near, "--env", "Y=" + "y" * 70, "BAUDSET"],
+                 ["pcsim: the environment is 32777 bytes, more than the 32768 that DOS gives a program", hint]),
+                (["--env", "X=\u20ac", "BAUDSET"], ['pcsim: --env "X=\u20ac" has a character that code page 437 lacks',
+                                                  hint]),
+                (["BAUDSET", "/1", "/S\u20ac"],
+                 ['pcsim: the argument "/S\u20ac" has a character that code page 437 lacks', hint]),
+                (["--tail", " /\u20ac", "BAUDSET"],
+                 ['pcsim: --tail " /\u20ac" has a character that code page 437 lacks', hint]),
                 (["--machine", array, "BAUDSET", "/1", "/S9600"],
                  ["pcsim: %s: the machine file must be one JSON object" % array]),
                 (["--machine", overlap, "BAUDSET", "/1", "/S9600"],
@@ -99,6 +188,25 @@ class Refusals(unittest.TestCase):
                     self.assertEqual(done.returncode, 2)
                     self.assertEqual(done.stdout, b"", "the program must not run")
                     self.assertEqual(Lines(done.stderr), expected)
+
+
+class FullDisk(unittest.TestCase):
+    """Standard output, the trace and the report written to a full disk:
+    exit status 2 and the reason."""
+
+    def test_full_disk(self):
+        CASES = [
+            ([], "pcsim: cannot write standard output: No space left on device"),
+            (["--trace", "/dev/full"], "pcsim: cannot write the trace file /dev/full: No space left on device"),
+            (["--report", "/dev/full"], "pcsim: cannot write the report file /dev/full: No space left on device"),
+        ]
+        for args, line in CASES:
+            with self.subTest(args=args):
+                with open("/dev/full" if not args else os.devnull, "wb") as out:
+                    done = subprocess.run([PCSIM, "--quiet", *args, "BAUDSET", "/1", "/S9600"], stdout=out,
+                                          stderr=subprocess.PIPE)
+                self.assertEqual(done.returncode, 2)
+                self.assertEqual(Lines(done.stderr), [line])
 
 
 class Statuses(unittest.TestCase):

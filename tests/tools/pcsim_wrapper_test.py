@@ -64,19 +64,22 @@ class Wrapper(unittest.TestCase):
         building = ["pcsim: building %s, output in %s" % (targets, self.log) for targets in ("pcsim", "pcsim dos")]
         STEPS = [
             # (what changes first, arguments, exit status, standard output, standard error)
-            ("a fresh tree: configure and build", None, ["--quiet", "X", "/1"], 0, "ran --quiet X /1\n",
-             [building[0]]),
+            ("a fresh tree: configure, build the .COM files too", None, ["--quiet", "X", "/1"], 0,
+             "ran --quiet X /1\n", [building[1]]),
             ("nothing to build", None, ["--quiet", "X"], 0, "ran --quiet X\n", []),
-            ("--binary builds the .COM files too", None, ["--binary", "X"], 0, "ran --binary X\n", [building[1]]),
-            ("--binary with nothing to build", None, ["--binary", "X"], 0, "ran --binary X\n", []),
-            ("a source changed", ("main.cpp", MAIN.replace('"ran"', '"ran again"')), ["X"], 0, "ran again X\n",
-             [building[0]]),
+            ("a source changed", ("main.cpp", MAIN.replace('"ran"', '"ran again"')), ["--host", "X"], 0,
+             "ran again --host X\n", [building[0]]),
             # Seen only when the build checks its source globs again.
-            ("a new source file", ("extra.cpp", "int Extra() { return 1; }\n"), ["X"], 0, "ran again X\n",
-             [building[0]]),
+            ("a new source file", ("extra.cpp", "int Extra() { return 1; }\n"), ["--host", "X"], 0,
+             "ran again --host X\n", [building[0]]),
             ("nothing to build after it", None, ["X"], 0, "ran again X\n", []),
-            ("a .COM source changed", ("dos.txt", "2"), ["X"], 0, "ran again X\n", []),
-            ("... and with --binary", None, ["--binary", "X"], 0, "ran again --binary X\n", [building[1]]),
+            ("a .COM source changed, the host build asked for", ("dos.txt", "2"), ["--host", "X"], 0,
+             "ran again --host X\n", []),
+            ("... and the .COM file", None, ["--machine", "--host", "X"], 0, "ran again --machine --host X\n",
+             [building[1]]),
+            ("--host after PROGRAM is the program's", ("dos.txt", "3"), ["--", "X", "--host"], 0,
+             "ran again -- X --host\n", [building[1]]),
+            ("--help runs nothing", ("dos.txt", "4"), ["--help"], 0, "ran again --help\n", []),
         ]
         for name, change, args, status, stdout, stderr in STEPS:
             with self.subTest(name):
@@ -90,9 +93,9 @@ class Wrapper(unittest.TestCase):
             self.assertIn("dos.stamp", f.read(), "the log holds the last build's output")
 
     def test_a_failed_build_shows_its_error(self):
-        self.assertEqual(self.pcsim("X").returncode, 0)
+        self.assertEqual(self.pcsim("--host", "X").returncode, 0)
         self.write("main.cpp", MAIN.replace("return 0;", "return undeclared_name;"))
-        done = self.pcsim("X")
+        done = self.pcsim("--host", "X")
         self.assertEqual(done.returncode, 3)
         self.assertEqual(done.stdout, b"", "the old build does not run")
         lines = done.stderr.decode().splitlines()

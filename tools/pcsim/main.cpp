@@ -1,4 +1,4 @@
-// pcsim: runs one of the six programs on a simulated PC and shows what it
+// pcsim: runs one of the programs on a simulated PC and shows what it
 // printed and what it changed.
 #include <cerrno>
 #include <cstdio>
@@ -27,26 +27,65 @@ namespace {
 constexpr int EXIT_USAGE = 2;
 constexpr size_t TAIL_MAX = 127;
 
-const char USAGE[] = "usage: pcsim [OPTIONS] PROGRAM [ARG...]\n";
+// The version of the programs it runs (their banner's "Version 1.0").
+const char VERSION[] = "1.0";
+
+// Every line of the help and the summary fits a screen of 80 columns.
+constexpr size_t SCREEN_WIDTH = 79;
+
+const char USAGE[] = "usage: pcsim [OPTIONS] [--] PROGRAM [ARG...]\n";
+const char ABOUT[] =
+    "Runs PROGRAM on a simulated PC and shows what it wrote and the machine after\n"
+    "it: the shipped .COM file on an emulated processor, or with --host the same\n"
+    "sources built for this machine.\n";
 const char OPTIONS[] =
-    "  --machine FILE     the machine, a JSON file (a --report file too); default: the built-in machine\n"
-    "  --print-machine    print the built-in machine as JSON and exit\n"
-    "  --env NAME=VALUE   append an environment string (repeatable)\n"
-    "  --tail TEXT        the exact command tail (at most 127 characters) instead of the ARGs\n"
-    "  --report FILE      write the machine after the run, with the INT 1Bh/23h vectors and the outcome\n"
-    "  --trace FILE       write one line per platform operation, in call order\n"
-    "  --raw              standard output unchanged, as code page 437 bytes\n"
-    "  --quiet            no summary on standard error\n"
-    "  --binary           run the program's .COM file on an emulated processor\n"
-    "  --cpu 8086|286|386 with --binary: the processor the .COM file finds (default 386)\n"
-    "  --seed N           with --binary: the junk DOS leaves in memory and registers, and\n"
-    "                     what its calls and interrupts leave (default 1; same seed, same run)\n"
-    "  --clean-start      with --binary: no junk: zeroed memory and registers, calls that\n"
-    "                     change only their answers (for debugging)\n"
-    "  -h, --help         print this and exit\n";
+    "  --machine FILE      the machine, a JSON file (or the report of a run);\n"
+    "                      default: the built-in machine\n"
+    "  --print-machine     print the built-in machine as JSON and exit\n"
+    "  --env NAME=VALUE    append an environment string (repeatable)\n"
+    "  --tail TEXT         the exact command tail (at most 127 characters)\n"
+    "                      instead of the ARGs\n"
+    "  --report FILE       write the machine after the run and how the run ended\n"
+    "  --trace FILE        write one line per platform operation, in call order\n"
+    "  --raw               standard output unchanged, as code page 437 bytes\n"
+    "  --quiet             no summary on standard error\n"
+    "  --binary            run the .COM file on an emulated processor (the default)\n"
+    "  --host              run the host build of the program instead of its .COM\n"
+    "  --cpu 8086|286|386  the processor the .COM file finds (default 386)\n"
+    "  --seed N            the junk DOS leaves for the .COM file in memory and\n"
+    "                      registers, and what its calls and interrupts leave\n"
+    "                      (default 1: the same seed gives the same run)\n"
+    "  --clean-start       no junk: zeroed memory and registers, calls that change\n"
+    "                      only their answers (for debugging)\n"
+    "  --version           print the version and exit\n"
+    "  -h, --help          print this and exit\n"
+    "  --                  the end of the options: PROGRAM follows\n";
 const char EXIT_STATUS[] =
-    "Exit status: 0 the program ran to its exit call; 1 it did not (break, stray interrupt,\n"
-    "time bound, fault); 2 refused (option, machine file, output file); 3 ./pcsim could not build.\n";
+    "Exit status: 0 the program ran to its exit call; 1 it did not (break, stray\n"
+    "interrupt, time bound, fault); 2 refused (option, machine file, output file);\n"
+    "3 ./pcsim could not build.\n";
+
+// A line of names separated by ", ", broken after a comma to fit `width`,
+// each line after the first indented by `indent` blanks.
+std::string Wrapped(const std::string& text, size_t width, size_t indent) {
+    std::string out;
+    std::string line;
+    size_t from = 0;
+    while (from < text.size()) {
+        size_t comma = text.find(", ", from);
+        const std::string piece =
+            text.substr(from, comma == std::string::npos ? std::string::npos : comma + 1 - from);
+        if (!line.empty() && line.size() + 1 + piece.size() > width) {
+            out += line + "\n";
+            line = std::string(indent, ' ');
+        } else if (!line.empty()) {
+            line += ' ';
+        }
+        line += piece;
+        from = comma == std::string::npos ? text.size() : comma + 2;
+    }
+    return out + line + "\n";
+}
 
 // One line on standard error, and exit.
 [[noreturn]] void Fail(const std::string& message) {
@@ -91,10 +130,16 @@ public:
         return file_ != nullptr;
     }
     void Write(const std::string& text) {
-        const bool written = std::fwrite(text.data(), 1, text.size(), file_) == text.size();
-        const bool closed = std::fclose(file_) == 0;
+        bool written =
+            std::fwrite(text.data(), 1, text.size(), file_) == text.size() && std::fflush(file_) == 0;
+        int error = written ? 0 : errno;
+        if (std::fclose(file_) != 0 && written) {
+            written = false;
+            error = errno;
+        }
         file_ = nullptr;
-        if (!written || !closed) Fail(std::string("cannot write the ") + what_ + " " + path_);
+        if (!written)
+            Fail(std::string("cannot write the ") + what_ + " " + path_ + ": " + std::strerror(error));
     }
 
 private:
@@ -121,7 +166,7 @@ struct Options {
     std::string traceFile;
     bool raw = false;
     bool quiet = false;
-    bool binary = false;
+    bool host = false;
     sim::cpu::CpuModel cpu = sim::cpu::CpuModel::I80386;
     bool cpuGiven = false;
     sim::cpu::Untidiness untidiness;
@@ -130,82 +175,135 @@ struct Options {
     std::vector<std::string> args;
 };
 
+void PrintHelp() {
+    std::fputs(USAGE, stdout);
+    std::fputs(ABOUT, stdout);
+    std::fputs(OPTIONS, stdout);
+    std::fputs(Wrapped("PROGRAM, in any letter case: " + sim::ProgramNames() + ".", SCREEN_WIDTH, 2).c_str(),
+               stdout);
+    std::fputs(EXIT_STATUS, stdout);
+}
+
+// The option `a` (before PROGRAM); `value` reads the word after it.
+template <typename Value>
+void TakeOption(const std::string& a, Options& o, Value value) {
+    if (a == "--machine") {
+        o.machineFile = value();
+    } else if (a == "--print-machine") {
+        std::cout << sim::MachineConfigJson(sim::DefaultMachine()) << "\n";
+        std::exit(0);
+    } else if (a == "--env") {
+        std::string e = value();
+        if (e.find('=') == std::string::npos || e.find('=') == 0)
+            Usage("--env takes NAME=VALUE, not \"" + e + "\"");
+        o.env.push_back(e);
+    } else if (a == "--tail") {
+        o.tailGiven = true;
+        o.tail = value();
+    } else if (a == "--report") {
+        o.reportFile = value();
+    } else if (a == "--trace") {
+        o.traceFile = value();
+    } else if (a == "--binary") {
+        o.host = false;
+    } else if (a == "--host") {
+        o.host = true;
+    } else if (a == "--cpu") {
+        const std::string model = value();
+        if (!sim::cpu::ParseCpuModel(model, o.cpu))
+            Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
+        o.cpuGiven = true;
+    } else if (a == "--seed") {
+        const std::string seed = value();
+        char* end = nullptr;
+        errno = 0;
+        o.untidiness.seed = std::strtoull(seed.c_str(), &end, 0);
+        if (seed.empty() || *end != '\0' || errno != 0 || seed[0] == '-')
+            Usage("--seed takes a number from 0 to 18446744073709551615, not \"" + seed + "\"");
+        o.untidinessGiven = true;
+    } else if (a == "--clean-start") {
+        o.untidiness.clean = true;
+        o.untidinessGiven = true;
+    } else if (a == "--raw") {
+        o.raw = true;
+    } else if (a == "--quiet") {
+        o.quiet = true;
+    } else if (a == "--help" || a == "-h") {
+        PrintHelp();
+        std::exit(0);
+    } else if (a == "--version") {
+        std::printf("pcsim %s\n", VERSION);
+        std::exit(0);
+    } else {
+        Usage("unknown option " + a);
+    }
+}
+
 Options ParseOptions(int argc, char** argv) {
     Options o;
     int i = 1;
-    auto value = [&](const char* option) -> std::string {
-        if (i + 1 >= argc) Usage(std::string(option) + " needs a value");
-        return argv[++i];
-    };
     for (; i < argc; ++i) {
-        std::string a = argv[i];
-        if (a == "--machine") {
-            o.machineFile = value("--machine");
-        } else if (a == "--print-machine") {
-            std::cout << sim::MachineConfigJson(sim::DefaultMachine()) << "\n";
-            std::exit(0);
-        } else if (a == "--env") {
-            std::string e = value("--env");
-            if (e.find('=') == std::string::npos || e.find('=') == 0)
-                Usage("--env takes NAME=VALUE, not \"" + e + "\"");
-            o.env.push_back(e);
-        } else if (a == "--tail") {
-            o.tailGiven = true;
-            o.tail = value("--tail");
-        } else if (a == "--report") {
-            o.reportFile = value("--report");
-        } else if (a == "--trace") {
-            o.traceFile = value("--trace");
-        } else if (a == "--binary") {
-            o.binary = true;
-        } else if (a == "--cpu") {
-            const std::string model = value("--cpu");
-            if (!sim::cpu::ParseCpuModel(model, o.cpu))
-                Usage("--cpu takes 8086, 286 or 386, not \"" + model + "\"");
-            o.cpuGiven = true;
-        } else if (a == "--seed") {
-            const std::string seed = value("--seed");
-            char* end = nullptr;
-            errno = 0;
-            o.untidiness.seed = std::strtoull(seed.c_str(), &end, 0);
-            if (seed.empty() || *end != '\0' || errno != 0 || seed[0] == '-')
-                Usage("--seed takes a number from 0 to 18446744073709551615, not \"" + seed + "\"");
-            o.untidinessGiven = true;
-        } else if (a == "--clean-start") {
-            o.untidiness.clean = true;
-            o.untidinessGiven = true;
-        } else if (a == "--raw") {
-            o.raw = true;
-        } else if (a == "--quiet") {
-            o.quiet = true;
-        } else if (a == "--help" || a == "-h") {
-            std::fputs(USAGE, stdout);
-            std::fputs(OPTIONS, stdout);
-            std::printf("PROGRAM: %s (any case).\n", sim::ProgramNames().c_str());
-            std::fputs(EXIT_STATUS, stdout);
-            std::exit(0);
-        } else if (a.size() > 1 && a[0] == '-' && a[1] == '-') {
-            Usage("unknown option " + a);
-        } else {
-            o.program = a;
-            for (++i; i < argc; ++i) o.args.push_back(argv[i]);
+        const std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
         }
+        // A lone "-" is no option: it is taken as PROGRAM (and refused).
+        if (a.size() < 2 || a[0] != '-') break;
+        TakeOption(a, o, [&]() -> std::string {
+            if (i + 1 >= argc) Usage(a + " needs a value");
+            return argv[++i];
+        });
     }
-    if (o.program.empty()) Usage("no PROGRAM given");
+    if (i >= argc) Usage("no PROGRAM given");
+    o.program = argv[i];
+    for (++i; i < argc; ++i) o.args.push_back(argv[i]);
     if (o.tailGiven && !o.args.empty())
         Fail("--tail gives the whole command tail: no ARG may follow " + o.program + " (found \"" +
              o.args[0] + "\")");
-    if (o.cpuGiven && !o.binary) Usage("--cpu needs --binary: the host build has no processor to choose");
-    if (o.untidinessGiven && !o.binary)
-        Usage("--seed and --clean-start need --binary: the host build has no registers or memory of its own");
+    if (o.cpuGiven && o.host) Usage("--cpu is for the .COM file: the host build has no processor to choose");
+    if (o.untidinessGiven && o.host)
+        Usage("--seed and --clean-start are for the .COM file: the host build has no registers or memory");
     return o;
 }
 
+// The command tail as DOS holds it: code page 437 bytes. A character that
+// code page 437 lacks could not be typed at a DOS prompt.
 std::string CommandTail(const Options& o) {
-    if (o.tailGiven) return o.tail;
+    const std::vector<std::string> words = o.tailGiven ? std::vector<std::string>{o.tail} : o.args;
     std::string tail;
-    for (const std::string& a : o.args) tail += " " + a;
+    for (const std::string& word : words) {
+        std::string bytes;
+        if (!sim::Utf8ToCp437(word, bytes)) {
+            Usage((o.tailGiven ? "--tail \"" : "the argument \"") + word +
+                  "\" has a character that code page 437 lacks");
+        }
+        tail += o.tailGiven ? bytes : " " + bytes;
+    }
     return tail;
+}
+
+// DOS gives a program at most 32 KB of environment: its strings, each with
+// its NUL, and the NUL that ends them.
+constexpr size_t ENVIRONMENT_LIMIT = 32768;
+
+size_t EnvironmentSize(const sim::MachineConfig& config) {
+    size_t size = 1;
+    for (const std::string& e : config.environment) size += e.size() + 1;
+    return size;
+}
+
+// Each line of `text` broken after a comma to fit 79 columns.
+std::string FitLines(const std::string& text) {
+    std::string out;
+    size_t from = 0;
+    while (from < text.size()) {
+        const size_t end = text.find('\n', from);
+        const std::string line = text.substr(from, end == std::string::npos ? std::string::npos : end - from);
+        out += line.size() <= SCREEN_WIDTH ? line + "\n" : Wrapped(line, SCREEN_WIDTH, 2);
+        from = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
 }
 
 // The build tree pcsim was built in: the .COM files lie beside it.
@@ -216,6 +314,14 @@ std::string BuildDirectory() {
     std::string exe(path, static_cast<size_t>(n));
     const size_t slash = exe.find_last_of('/');
     return slash == std::string::npos ? "." : exe.substr(0, slash);
+}
+
+// Standard output, written whole; a write that fails (a full disk) ends
+// pcsim with the reason.
+void WriteStandardOutput(const std::string& out) {
+    const bool written = std::fwrite(out.data(), 1, out.size(), stdout) == out.size();
+    if (!written || std::fflush(stdout) != 0)
+        Fail(std::string("cannot write standard output: ") + std::strerror(errno));
 }
 
 }  // namespace
@@ -235,14 +341,21 @@ int main(int argc, char** argv) {
     }
     for (const std::string& e : o.env) {
         std::string bytes;
-        if (!sim::Utf8ToCp437(e, bytes)) Fail("--env \"" + e + "\" has a character that code page 437 lacks");
+        if (!sim::Utf8ToCp437(e, bytes))
+            Usage("--env \"" + e + "\" has a character that code page 437 lacks");
         config.environment.push_back(bytes);
+    }
+    if (EnvironmentSize(config) > ENVIRONMENT_LIMIT) {
+        const std::string what = "the environment is " + std::to_string(EnvironmentSize(config)) +
+                                 " bytes, more than the 32768 that DOS gives a program";
+        if (o.env.empty()) Fail(what);
+        Usage(what);
     }
     const std::string tail = CommandTail(o);
     if (tail.size() > TAIL_MAX) Fail("the command tail is longer than 127 characters");
 
     std::unique_ptr<sim::cpu::BinaryProgram> binary;
-    if (o.binary) {
+    if (!o.host) {
         sim::cpu::ComImage image;
         std::string error;
         if (!sim::cpu::LoadBuiltProgram(BuildDirectory(), o.program, image, error)) Fail(error);
@@ -259,9 +372,7 @@ int main(int argc, char** argv) {
     machine.SetTimeLimitNs(sim::MAX_RUN_NS);
     sim::RunResult result = binary ? machine.Run(*binary, tail) : machine.Run(*program, tail);
 
-    std::string out = o.raw ? result.output : sim::Cp437ToUtf8(result.output);
-    std::fwrite(out.data(), 1, out.size(), stdout);
-    std::fflush(stdout);
+    WriteStandardOutput(o.raw ? result.output : sim::Cp437ToUtf8(result.output));
 
     if (traceFile.Wanted()) {
         std::string trace;
@@ -275,7 +386,7 @@ int main(int argc, char** argv) {
     const bool toStderr = !o.quiet || !result.exited;
     if (toStderr && !result.output.empty() && result.output.back() != '\n' && SharedTerminal())
         std::fputc('\n', stderr);
-    if (!o.quiet) std::fputs(sim::SummaryText(machine, config).c_str(), stderr);
+    if (!o.quiet) std::fputs(FitLines(sim::SummaryText(machine, config)).c_str(), stderr);
     if (!result.exited) {
         const std::string why = result.endedByBreak ? ": DOS ended it on a Ctrl-C or Ctrl-Break"
                                 : result.crashed    ? ": a break went through a vector that points nowhere"

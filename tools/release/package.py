@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the release: dist/sertools.zip in the FreeDOS package layout and
-the six .COM files loose in dist/.
+the programs' .COM files loose in dist/.
 
     package.py BUILD_DIR DIST_DIR
     package.py --check-texts      converts the texts only, writes nothing
@@ -8,7 +8,7 @@ the six .COM files loose in dist/.
 The package holds
 
     APPINFO/SERTOOLS.LSM          the package description (LSM)
-    BIN/<PROGRAM>.COM             the six programs from BUILD_DIR/dos/
+    BIN/<PROGRAM>.COM             the programs from BUILD_DIR/dos/
     DOC/SERTOOLS/SERTOOLS.TXT     the user's guide, code page 437, CR LF
     DOC/SERTOOLS/LICENSE.TXT      the licence, code page 437, CR LF
     SOURCE/SERTOOLS/SOURCES.ZIP   the project's own files and their MANIFEST
@@ -20,9 +20,15 @@ MANIFEST, which this script writes into SOURCES.ZIP so that its unpacked
 tree builds the release again without git. Every entry carries the time of
 the last commit (without git: the time of the newest project file), so the
 same tree gives the same package.
+
+The figures of the guide that the build knows are written {NAME} in
+docs/sertools.txt and filled in from BUILD_DIR (FIGURES below), so they
+follow every change of the programs; --check-texts fills in the widest
+value each can take.
 """
 
 import io
+import re
 import subprocess
 import sys
 import textwrap
@@ -37,6 +43,7 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent))
 from programs import Programs  # noqa: E402  (tools/programs.py: the program table)
 
 PROGRAMS = tuple(upper for _, upper in Programs())
+LICENSE_HOLDER_LINE = re.compile(r"^Copyright (?:\(c\)|\u00a9) \d{4} (.+)$", re.M)
 GUIDE_SOURCE = ROOT / "docs" / "sertools.txt"
 LICENSE_SOURCE = ROOT / "LICENSE"
 MANIFEST = "MANIFEST"  # in SOURCES.ZIP: the project's files, one path a line
@@ -55,12 +62,25 @@ LSM_FIELDS = (
      "entries as they are, an empty one too. The FIFOs of every port probed are put back "
      "as found, except on the ports that UartInit reset: it leaves their FIFOs off."),
     ("Keywords", "serial, COM, UART, 16550, baud rate, DTR, BIOS, FIFO"),
-    ("Author", "The serial port utilities developers"),
-    ("Maintained-by", "The serial port utilities developers"),
-    ("Primary-site", "Distributed as sertools.zip with its sources (SOURCE\\SERTOOLS)"),
-    ("Platforms", "DOS 3.3 or later on an 80386 or later processor"),
+    ("Author", None),  # the licence holder, as LICENSE names it
+    ("Maintained-by", None),
+    ("Platforms", "DOS 2.0 or later on an 80386 or later processor"),
     ("Copying-policy", "MIT"),
 )
+
+
+# The guide's figures: {TOTAL_KB} the .COM files together, in KB;
+# {LARGEST_COM_BYTES} the largest; {MEMORY_NEEDED_BYTES} the most memory a
+# program needs from its PSP on, the link's __paragraphs_needed (the entry
+# code refuses to run in less) times 16.
+FIGURES = ("TOTAL_KB", "LARGEST_COM_BYTES", "MEMORY_NEEDED_BYTES")
+SEGMENT = 0x10000  # a .COM file, its data and its stack share one 64 KB segment
+WIDEST_FIGURES = {
+    "TOTAL_KB": "%d" % (len(PROGRAMS) * SEGMENT // 1024),
+    "LARGEST_COM_BYTES": "{:,}".format(SEGMENT - 0x100),
+    "MEMORY_NEEDED_BYTES": "{:,}".format(SEGMENT),
+}
+PARAGRAPHS_NEEDED = re.compile(r"^\s*0x([0-9a-fA-F]+)\s+__paragraphs_needed = ", re.M)
 
 
 def run(command: list) -> str:
@@ -109,11 +129,54 @@ def dos_text(text: str, what: str) -> bytes:
     return "".join(line + "\r\n" for line in lines).encode("cp437")
 
 
+def license_holder() -> str:
+    """Who the licence names, so that the LSM names the same."""
+    found = LICENSE_HOLDER_LINE.search(LICENSE_SOURCE.read_text(encoding="utf-8"))
+    if not found:
+        raise SystemExit("LICENSE: no \"Copyright (c) YEAR HOLDER\" line")
+    return found.group(1).strip()
+
+
+def paragraphs_needed(map_file: Path) -> int:
+    try:
+        found = PARAGRAPHS_NEEDED.search(map_file.read_text(errors="replace"))
+    except OSError as e:
+        raise SystemExit("%s: %s (the link map the DOS build writes)" % (map_file, e.strerror))
+    if not found:
+        raise SystemExit("%s: no __paragraphs_needed in the link map" % map_file)
+    return int(found.group(1), 16)
+
+
+def build_figures(build: Path, programs: dict) -> dict:
+    """The guide's figures of these programs (name: bytes) and their links."""
+    sizes = [len(data) for data in programs.values()]
+    need = max(paragraphs_needed(build / "elf" / (name + ".map")) for name in programs) * 16
+    return {
+        "TOTAL_KB": "%d" % round(sum(sizes) / 1024),
+        "LARGEST_COM_BYTES": "{:,}".format(max(sizes)),
+        "MEMORY_NEEDED_BYTES": "{:,}".format(need),
+    }
+
+
+def fill_figures(text: str, figures: dict, what: str) -> str:
+    """The text with each {NAME} replaced by its figure; a name that is no
+    figure is refused with its line."""
+    def figure(found: re.Match) -> str:
+        if found.group(1) not in figures:
+            line = text.count("\n", 0, found.start()) + 1
+            raise SystemExit("%s:%d: {%s} is no figure of the build (%s)" %
+                             (what, line, found.group(1), ", ".join(FIGURES)))
+        return figures[found.group(1)]
+    return re.sub(r"\{([A-Za-z_]+)\}", figure, text)
+
+
 def lsm(date: time.struct_time) -> bytes:
     lines = ["Begin3"]
     for name, value in LSM_FIELDS:
-        if value is None:
+        if name == "Entered-date":
             value = time.strftime("%Y-%m-%d", date)
+        elif value is None:
+            value = license_holder()
         # A long value goes on in lines that begin with blanks.
         wrapped = textwrap.wrap(value, GUIDE_WIDTH - 16)
         lines.append("%-15s %s" % (name + ":", wrapped[0]))
@@ -162,13 +225,14 @@ def sources_zip(names: list, date: time.struct_time) -> bytes:
     return buffer.getvalue()
 
 
-def texts(date: time.struct_time) -> dict:
-    """The package's texts, converted for DOS (each refused with one line
-    when it breaks a rule)."""
+def texts(date: time.struct_time, figures: dict) -> dict:
+    """The package's texts, converted for DOS, the guide with its figures
+    filled in (each refused with one line when it breaks a rule)."""
+    guide = str(GUIDE_SOURCE.relative_to(ROOT))
     return {
         "APPINFO/%s.LSM" % PACKAGE: lsm(date),
-        "DOC/%s/%s.TXT" % (PACKAGE, PACKAGE): dos_text(GUIDE_SOURCE.read_text(encoding="utf-8"),
-                                                        str(GUIDE_SOURCE.relative_to(ROOT))),
+        "DOC/%s/%s.TXT" % (PACKAGE, PACKAGE): dos_text(
+            fill_figures(GUIDE_SOURCE.read_text(encoding="utf-8"), figures, guide), guide),
         "DOC/%s/LICENSE.TXT" % PACKAGE: dos_text(LICENSE_SOURCE.read_text(encoding="utf-8"),
                                                   str(LICENSE_SOURCE.relative_to(ROOT))),
     }
@@ -176,8 +240,9 @@ def texts(date: time.struct_time) -> dict:
 
 def main() -> int:
     if sys.argv[1:] == ["--check-texts"]:
-        # The date only fills the LSM's Entered-date, whose width is fixed.
-        checked = texts(time.gmtime(0))
+        # The date only fills the LSM's Entered-date, whose width is fixed;
+        # the guide's figures, at their widest, fit wherever the build's do.
+        checked = texts(time.gmtime(0), WIDEST_FIGURES)
         print("docs: %d texts (the guide, the licence, the LSM) in code page 437, at most %d columns" %
               (len(checked), GUIDE_WIDTH))
         return 0
@@ -192,7 +257,7 @@ def main() -> int:
         programs[name] = com.read_bytes()
     names = source_files()
     date = package_time(names)
-    converted = texts(date)
+    converted = texts(date, build_figures(build, programs))
 
     dist.mkdir(parents=True, exist_ok=True)
     for old in list(dist.glob("*.COM")) + list(dist.glob("*.zip")):

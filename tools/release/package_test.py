@@ -44,12 +44,21 @@ def unpack(data: Path, into: Path) -> None:
             os.utime(target, (stamp, stamp))
 
 
-def fake_build(folder: Path) -> Path:
-    """A build folder holding six small .COM files: the packaging reads
-    their bytes only."""
+def fake_build(folder: Path, sizes: dict = None, paragraphs: dict = None) -> Path:
+    """A build folder holding a small .COM file for each program (or one of
+    the size given) and its link map, whose only line the packaging reads
+    gives the paragraphs the program needs (0x100 unless given)."""
     (folder / "dos").mkdir(parents=True)
+    (folder / "elf").mkdir()
     for number, name in enumerate(package.PROGRAMS):
-        (folder / "dos" / (name + ".COM")).write_bytes(bytes([0xB8, number, 0x4C, 0xCD, 0x21]))
+        code = bytes([0xB8, number, 0x4C, 0xCD, 0x21])
+        size = (sizes or {}).get(name, len(code))
+        (folder / "dos" / (name + ".COM")).write_bytes(code + bytes(size - len(code)))
+        need = (paragraphs or {}).get(name, 0x100)
+        (folder / "elf" / (name + ".map")).write_text(
+            "                0x%08x                        __stack_top = .\n"
+            "                0x%08x                        __paragraphs_needed = ((__stack_top + 0xf) / 0x10)\n"
+            % (need * 16, need))
     return folder
 
 
@@ -124,6 +133,59 @@ class TextsCheck(unittest.TestCase):
                 else:
                     self.assertNotEqual(done.returncode, 0)
                     self.assertEqual(done.stderr.strip(), refusal)
+
+
+class FiguresFromTheBuild(unittest.TestCase):
+    """The guide's {NAME} figures filled in from the build: the .COM files'
+    sizes and the most memory a link says a program needs."""
+
+    def test_the_packaged_guide_holds_the_build_figures(self):
+        scratch = Path(tempfile.mkdtemp(dir=SCRATCH))
+        last = package.PROGRAMS[-1]
+        build = fake_build(scratch / "build", sizes={last: 10123}, paragraphs={package.PROGRAMS[0]: 0x301})
+        done = run([sys.executable, "-B", HERE / "package.py", build, scratch / "dist"])
+        self.assertEqual(done.returncode, 0, done.stderr)
+        with zipfile.ZipFile(scratch / "dist" / "sertools.zip") as archive:
+            guide = archive.read("DOC/SERTOOLS/SERTOOLS.TXT").decode("cp437")
+        source = (ROOT / "docs" / "sertools.txt").read_text(encoding="utf-8")
+        for name in package.FIGURES:
+            self.assertIn("{%s}" % name, source, "the guide uses every figure")
+        self.assertNotIn("{", guide)
+        total_kb = round((10123 + 5 * (len(package.PROGRAMS) - 1)) / 1024)
+        flat = " ".join(guide.split())
+        self.assertIn("About %d KB of disk space" % total_kb, flat)
+        self.assertIn("a single .COM file of at most 10,123 bytes,", flat)
+        self.assertIn("It needs at most 12,304 bytes of memory", flat)
+
+    def test_refusals(self):
+        cases = (
+            # what, the guide, a map to break, the refusal's end
+            ("a name that is no figure", "a\n{LARGEST}\n", None, "t.txt:2: {LARGEST} is no figure of the build"),
+            ("a map without the symbol", "{TOTAL_KB}\n", "x\n", ".map: no __paragraphs_needed in the link map"),
+            ("no map", "{TOTAL_KB}\n", "", "(the link map the DOS build writes)"),
+        )
+        for what, guide, map_text, refusal in cases:
+            with self.subTest(what):
+                build = fake_build(Path(tempfile.mkdtemp(dir=SCRATCH)) / "build")
+                map_file = build / "elf" / (package.PROGRAMS[0] + ".map")
+                if map_text == "":
+                    map_file.unlink()
+                elif map_text is not None:
+                    map_file.write_text(map_text)
+                with self.assertRaises(SystemExit) as raised:
+                    programs = {n: (build / "dos" / (n + ".COM")).read_bytes() for n in package.PROGRAMS}
+                    package.fill_figures(guide, package.build_figures(build, programs), "t.txt")
+                self.assertTrue(str(raised.exception).endswith(refusal) or refusal in str(raised.exception),
+                                str(raised.exception))
+
+
+class LsmNamesTheLicenceHolder(unittest.TestCase):
+    def test_author_is_the_licence_holder(self):
+        lsm = package.lsm(time.gmtime(0)).decode("cp437")
+        holder = package.LICENSE_HOLDER_LINE.search((ROOT / "LICENSE").read_text()).group(1)
+        self.assertIn("Author:         %s\r\n" % holder, lsm)
+        self.assertIn("Maintained-by:  %s\r\n" % holder, lsm)
+        self.assertNotIn("Primary-site", lsm, "there is no site to name")
 
 
 class ReleaseFromSourceZip(unittest.TestCase):

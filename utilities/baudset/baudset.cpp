@@ -36,4 +36,5 @@ void RunBaudset() {
 
 }  // namespace
 
-const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, HandleRateSwitch, false, RunBaudset, false};
+const Program BAUDSET_PROGRAM = {BAUDSET_NAME, BAUDSET_HELP, COMMAND_LINE_ERROR, HandleRateSwitch, false,
+                                 RunBaudset,   false};

@@ -4,6 +4,7 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
@@ -24,7 +25,7 @@ uint8_t FindPortByAddress(uint16_t address) {
 
 // The port whose address is to be installed in slot d.
 uint8_t ChoosePort(uint8_t slot) {
-    if (Frame.command.address != 0) return ADDRESS_PORT;
+    if (IsSet(Frame.command.addressGiven)) return ADDRESS_PORT;
     if (Frame.command.matchedAddress != 0) return FindPortByAddress(Frame.command.matchedAddress);
     return slot;
 }
@@ -52,4 +53,5 @@ void RunBiosport() {
 
 }  // namespace
 
-const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, nullptr, false, RunBiosport, false};
+const Program BIOSPORT_PROGRAM = {BIOSPORT_NAME, BIOSPORT_HELP, COMMAND_LINE_ERROR, nullptr, false,
+                                  RunBiosport,   false};

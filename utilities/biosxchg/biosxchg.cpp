@@ -56,4 +56,4 @@ void RunBiosxchg() {
 
 }  // namespace
 
-const Program BIOSXCHG_PROGRAM = {NAME, HELP, nullptr, false, RunBiosxchg, false};
+const Program BIOSXCHG_PROGRAM = {NAME, HELP, COMMAND_LINE_ERROR, nullptr, false, RunBiosxchg, false};

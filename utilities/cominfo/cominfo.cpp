@@ -6,6 +6,7 @@
 #include "frame/startup.h"
 #include "frame/switches.h"
 #include "pc/bios_data.h"
+#include "pc/flags.h"
 #include "pc/machine.h"
 #include "platform/platform.h"
 #include "uart/detect.h"
@@ -95,7 +96,7 @@ char* PutName(char* out, const char* name, uint8_t size) {
 }
 
 Source SourceOf(uint8_t port) {
-    if (port == ADDRESS_PORT && Frame.command.address != 0) return Source::ADDRESS_SWITCH;
+    if (port == ADDRESS_PORT && IsSet(Frame.command.addressGiven)) return Source::ADDRESS_SWITCH;
     const PortTableEntry* standard = Pc.busType == BUS_ISA ? ISA_PORT_DEFAULTS : MCA_PORT_DEFAULTS;
     return Serial.ports[port - 1].baseAddress == standard[port - 1].baseAddress ? Source::TABLE
                                                                                 : Source::VARIABLE;
@@ -117,9 +118,10 @@ char* PutSource(char* out, Source source, uint8_t port) {
     return out;
 }
 
-// The BIOS COM word that holds the address, if any.
+// The BIOS COM word that holds the address, if any; a word of 0 is an
+// empty slot, whatever address /A0 gave.
 char* PutBiosSlot(char* out, uint16_t base) {
-    for (uint8_t slot = 1; slot <= BIOS_COM_SLOTS; ++slot) {
+    for (uint8_t slot = 1; slot <= BIOS_COM_SLOTS && base != 0; ++slot) {
         if (ReadBiosWord(BiosComOffset(slot)) != base) continue;
         out = PutText(out, COM);
         *out++ = static_cast<char>('0' + slot);
@@ -204,9 +206,11 @@ void WriteNoAddress(uint8_t port) {
 void ShowPort(uint8_t port, bool allPorts) {
     uint16_t base = Serial.ports[port - 1].baseAddress;
     Source source = SourceOf(port);
-    const bool fallback = Frame.command.address == 0 && port <= BIOS_COM_SLOTS;
+    const bool fallback = !IsSet(Frame.command.addressGiven) && port <= BIOS_COM_SLOTS;
     const uint16_t bios = fallback ? ReadBiosWord(BiosComOffset(port)) : 0;
-    if (base == 0 && bios == 0) {
+    // A port without an address has nothing to look at; an address given
+    // with /A, 0 too, is shown as the others below 100h are.
+    if (base == 0 && bios == 0 && source != Source::ADDRESS_SWITCH) {
         if (!allPorts) WriteNoAddress(port);
         return;
     }
@@ -240,4 +244,5 @@ void RunCominfo() {
 
 }  // namespace
 
-const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, nullptr, false, RunCominfo, true};
+const Program COMINFO_PROGRAM = {COMINFO_NAME, COMINFO_HELP, COMINFO_SWITCH_ERROR, nullptr, false,
+                                 RunCominfo,   true};

@@ -11,6 +11,12 @@ constexpr Text COMINFO_NAME = MakeText("COMINFO");
 constexpr Text COMINFO_HEADING =
     MakeText("Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2\r\n");
 
+// Without switches COMINFO shows the ports, not its help: the message of a
+// switch error points at /?.
+constexpr Text COMINFO_SWITCH_ERROR = MakeText(
+    "\r\nAn error was detected in the command line switches. Start the program with /?\r\n"
+    "to see the proper format and allowable values for the command line.\r\n\r\n");
+
 constexpr Text COMINFO_DONE =
     MakeText("\r\n     The ports are shown as they were found. Nothing was changed.\r\n");
 

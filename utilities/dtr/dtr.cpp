@@ -74,4 +74,4 @@ void RunDtr() {
 
 }  // namespace
 
-const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, HandleOnOffSwitch, false, RunDtr, false};
+const Program DTR_PROGRAM = {DTR_NAME, DTR_HELP, COMMAND_LINE_ERROR, HandleOnOffSwitch, false, RunDtr, false};

@@ -38,5 +38,5 @@ void RunFrameset() {
 
 }  // namespace
 
-const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, HandleFormatSwitch,
-                                  false,         RunFrameset,   false};
+const Program FRAMESET_PROGRAM = {FRAMESET_NAME, FRAMESET_HELP, COMMAND_LINE_ERROR, HandleFormatSwitch, false,
+                                  RunFrameset,   false};

@@ -82,4 +82,5 @@ void RunUartInit() {
 
 }  // namespace
 
-const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, nullptr, true, RunUartInit, false};
+const Program UARTINIT_PROGRAM = {UARTINIT_NAME, UARTINIT_HELP, COMMAND_LINE_ERROR, nullptr, true,
+                                  RunUartInit,   false};
