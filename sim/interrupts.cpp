@@ -28,12 +28,6 @@ bool SameVector(FarPointer a, FarPointer b) {
 Interrupts::Interrupts(Clock& clock, Bus& bus, Memory& memory, Keyboard& keyboard, TraceRecorder& trace)
     : clock_(clock), bus_(bus), memory_(memory), keyboard_(keyboard), trace_(trace) {}
 
-void Interrupts::Advance(uint64_t ns) {
-    clock_.Pass(ns);
-    if (clock_.TickDue() || keyboard_.BreakKeyDue() || bus_.Timer().Reloaded()) RaiseDueRequests();
-    clock_.CheckLimit();
-}
-
 // An edge of the timer's output for each period that has passed (requests
 // that wait at a masked line or with interrupts off are one request), and
 // the break key once its time has come.
@@ -66,8 +60,8 @@ void Interrupts::CallProgram(uint8_t interrupt, FarPointer handler) {
     if (executor_ != nullptr) executor_->CallHandler(interrupt, handler);
 }
 
-void Interrupts::EndOfInstruction() {
-    if (!bus_.Pic().Requesting() || (executor_ != nullptr && executor_->TakesInterrupts())) return;
+void Interrupts::TakeAtInstructionEnd() {
+    if (executor_ != nullptr && executor_->TakesInterrupts()) return;
     TakeInterrupts();
 }
 

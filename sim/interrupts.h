@@ -9,14 +9,16 @@
 #include <stdint.h>
 
 #include "platform/platform.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/keyboard.h"
 #include "sim/machine_config.h"
+#include "sim/pic.h"
+#include "sim/pit.h"
 
 namespace sim {
 
-class Bus;
-class Clock;
 class Executor;
-class Keyboard;
 class Memory;
 class TraceRecorder;
 
@@ -38,8 +40,13 @@ public:
     // fall due become requests at the interrupt controllers. Inside a DOS
     // or BIOS call (FirmwareScope) they are taken at once while interrupts
     // are enabled, since that code runs with them on; between the program's
-    // own instructions they wait for the end of the instruction.
-    void Advance(uint64_t ns);
+    // own instructions they wait for the end of the instruction. (Every
+    // platform operation passes here: the usual case stays inline.)
+    void Advance(uint64_t ns) {
+        clock_.Pass(ns);
+        if (clock_.TickDue() || keyboard_.BreakKeyDue() || bus_.Timer().Reloaded()) RaiseDueRequests();
+        clock_.CheckLimit();
+    }
 
     // The processor's interrupt flag.
     bool Enabled() const {
@@ -79,7 +86,9 @@ public:
     // interrupt is taken now. In the host build the simulator runs the
     // BIOS's handler itself; an executor that runs the program's
     // instructions (binary mode) takes interrupts at its own boundaries.
-    void EndOfInstruction();
+    void EndOfInstruction() {
+        if (bus_.Pic().Requesting()) TakeAtInstructionEnd();
+    }
     // Takes every request the controllers let through while interrupts are
     // enabled (or `force`: the BIOS enabled them itself, as in its key
     // wait), running the BIOS's handlers in the simulator.
@@ -102,6 +111,7 @@ public:
 
 private:
     void RaiseDueRequests();
+    void TakeAtInstructionEnd();
     void ServeInterrupt(uint8_t vector);
     void TypeBreakKey(BreakKey key);
 

@@ -81,9 +81,9 @@ uint64_t PollingSkip::NextEventNs() const {
     return until;
 }
 
-void PollingSkip::Skip() {
+void PollingSkip::SkipRounds() {
     const uint64_t calls = trace_.Calls();
-    if (!on_ || !roundOpen_ || calls == 0 || roundMark_ != calls) return;
+    if (calls == 0 || roundMark_ != calls) return;
     const Round& round = *round_;
     // Two rounds alike in a row: the program is going round a loop. (A
     // second read that sees what the first saw may still be the last of

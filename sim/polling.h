@@ -35,7 +35,9 @@ public:
     PollingSkip(Clock& clock, Bus& bus, const Memory& memory, const Keyboard& keyboard,
                 const Interrupts& interrupts, TraceRecorder& trace);
 
-    void Skip();
+    void Skip() {
+        if (on_ && roundOpen_) SkipRounds();
+    }
     // Called by each such operation after its trace event.
     void NoteStep(PollStep kind, uint16_t port, uint16_t value, uint64_t costNs);
     // On by default; off, every round is run (the tests compare).
@@ -69,6 +71,7 @@ private:
             return true;
         }
     };
+    void SkipRounds();
     uint64_t NextEventNs() const;
     void AccountRounds(uint64_t rounds);
 
