@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "sim/machine.h"
+#include "sim/io_device.h"
 
 namespace sim {
 
