@@ -1,18 +1,25 @@
-// Time and hardware interrupts on the simulated PC: the timer's ticks and
-// the keyboard's break key become requests at the interrupt controllers,
-// and the BIOS's handlers for them.
+#include "sim/interrupts.h"
+
 #include <algorithm>
 
-#include "sim/machine.h"
+#include "sim/bus.h"
+#include "sim/clock.h"
+#include "sim/executor.h"
+#include "sim/keyboard.h"
+#include "sim/memory.h"
 #include "sim/pic.h"
 #include "sim/pit.h"
+#include "sim/trace.h"
 
 namespace sim {
 
 namespace {
 
-constexpr uint16_t BIOS_TICK_HIGH_OFFSET = 0x6E;  // high word of the tick count
-constexpr uint16_t BIOS_MIDNIGHT_FLAG = 0x70;     // byte; set when the count passed midnight
+constexpr uint16_t KEY_CTRL_C = 0x2E03;
+// What the BIOS stores after INT 1Bh returns on Ctrl-Break.
+constexpr uint16_t KEY_CTRL_BREAK = 0x0000;
+constexpr uint16_t BIOS_BREAK_FLAG_WORD = 0x70;  // the byte at 0040:0071 is its high byte
+constexpr uint16_t BIOS_BREAK_SEEN = 0x8000;
 
 bool SameVector(FarPointer a, FarPointer b) {
     return a.offset == b.offset && a.segment == b.segment;
@@ -20,37 +27,26 @@ bool SameVector(FarPointer a, FarPointer b) {
 
 }  // namespace
 
-void Machine::Advance(uint64_t ns) {
-    nowNs_ += ns;
-    if (nowNs_ >= nextTickNs_ || breakKeyDue_ || pit_->Reloaded()) RaiseDueRequests();
-    if (timeLimitNs_ != 0 && nowNs_ > timeLimitNs_) throw TimeLimitReached{};
-}
+Interrupts::Interrupts(Clock& clock, Bus& bus, Memory& memory, Keyboard& keyboard, TraceRecorder& trace)
+    : clock_(clock), bus_(bus), memory_(memory), keyboard_(keyboard), trace_(trace) {}
 
 // An edge of the timer's output for each period that has passed (requests
 // that wait at a masked line or with interrupts off are one request), and
 // the break key once its time has come.
-void Machine::RaiseDueRequests() {
-    if (pit_->TakeReloaded()) nextTickNs_ = pit_->StartNs() + pit_->PeriodNs();
-    while (nowNs_ >= nextTickNs_) {
-        pic_->Pulse(IRQ_TIMER);
-        pit_->Restart(nextTickNs_);
-        nextTickNs_ += pit_->PeriodNs();
+void Interrupts::RaiseDueRequests() {
+    IntervalTimer& pit = bus_.Timer();
+    if (pit.TakeReloaded()) clock_.ScheduleTick(pit.StartNs() + pit.PeriodNs());
+    while (clock_.TickDue()) {
+        bus_.Pic().Pulse(IRQ_TIMER);
+        pit.Restart(clock_.NextTickNs());
+        clock_.ScheduleTick(clock_.NextTickNs() + pit.PeriodNs());
         if (inFirmware_) TakeInterrupts();
     }
-    if (breakKeyDue_ && nowNs_ >= config_.ctrlBreak->atMicroseconds * NS_PER_US) {
-        breakKeyDue_ = false;
-        TypeBreakKeyNow(config_.ctrlBreak->key);
-    }
+    BreakKey key;
+    if (keyboard_.TakeDueBreakKey(clock_.NowNs(), key)) TypeBreakKeyNow(key);
 }
 
-void Machine::TypeBreakKeyNow(BreakKey key) {
-    keyHeld_ = true;
-    heldKey_ = key;
-    pic_->Pulse(IRQ_KEYBOARD);
-    if (inFirmware_) TakeInterrupts();
-}
-
-void Machine::DriveIrq(uint8_t irq, const void* device, bool high) {
+void Interrupts::DriveIrq(uint8_t irq, const void* device, bool high) {
     std::vector<const void*>& drivers = irqDrivers_[irq];
     const auto at = std::find(drivers.begin(), drivers.end(), device);
     if (high == (at != drivers.end())) return;
@@ -59,34 +55,52 @@ void Machine::DriveIrq(uint8_t irq, const void* device, bool high) {
     } else {
         drivers.erase(at);
     }
-    pic_->SetLine(irq, !drivers.empty());
+    bus_.Pic().SetLine(irq, !drivers.empty());
     if (inFirmware_) TakeInterrupts();
 }
 
-void Machine::EndOfInstruction() {
-    if (!pic_->Requesting() || (executor_ != nullptr && executor_->TakesInterrupts())) return;
+void Interrupts::TypeBreakKeyNow(BreakKey key) {
+    keyboard_.Hold(key);
+    bus_.Pic().Pulse(IRQ_KEYBOARD);
+    if (inFirmware_) TakeInterrupts();
+}
+
+bool Interrupts::IsGuardHandler(FarPointer vector) const {
+    if (executor_ == nullptr)
+        return SameVector(vector, FarPointer{BREAK_GUARD_HANDLER_OFFSET, PROGRAM_SEGMENT});
+    return executor_->HoldsHandler(vector);
+}
+
+void Interrupts::CallProgram(uint8_t interrupt, FarPointer handler) {
+    if (executor_ != nullptr) executor_->CallHandler(interrupt, handler);
+}
+
+void Interrupts::TakeAtInstructionEnd() {
+    if (executor_ != nullptr && executor_->TakesInterrupts()) return;
     TakeInterrupts();
 }
 
-void Machine::TakeInterrupts(bool force) {
-    while ((interruptsEnabled_ || force) && pic_->Requesting()) ServeInterrupt(pic_->Acknowledge());
+void Interrupts::TakeInterrupts(bool force) {
+    InterruptControllers& pic = bus_.Pic();
+    while ((enabled_ || force) && pic.Requesting()) ServeInterrupt(pic.Acknowledge());
 }
 
 // The handler the vector names, run by the simulator: one of the BIOS's,
 // or the program's own through its executor.
-void Machine::ServeInterrupt(uint8_t vector) {
-    const FarPointer handler = Vector(vector);
+void Interrupts::ServeInterrupt(uint8_t vector) {
+    InterruptControllers& pic = bus_.Pic();
+    const FarPointer handler = memory_.Vector(vector);
     if (SameVector(handler, BIOS_TIMER_HANDLER)) {
         TimerTick();
-        const FarPointer user = Vector(INT_USER_TICK);
+        const FarPointer user = memory_.Vector(INT_USER_TICK);
         if (!SameVector(user, BIOS_IRET)) {
             if (executor_ == nullptr || !executor_->HoldsHandler(user)) throw StrayInterrupt{INT_USER_TICK};
             executor_->CallHandler(INT_USER_TICK, user);
         }
-        pic_->Write8(PIC_MASTER_COMMAND, PIC_EOI);
+        pic.Write8(PIC_MASTER_COMMAND, PIC_EOI);
     } else if (SameVector(handler, BIOS_KEYBOARD_HANDLER)) {
         KeyboardInterrupt();
-        pic_->Write8(PIC_MASTER_COMMAND, PIC_EOI);
+        pic.Write8(PIC_MASTER_COMMAND, PIC_EOI);
     } else if (SameVector(handler, BIOS_UNEXPECTED_HANDLER)) {
         UnexpectedInterrupt();
     } else if (executor_ != nullptr && executor_->HoldsHandler(handler)) {
@@ -96,24 +110,47 @@ void Machine::ServeInterrupt(uint8_t vector) {
     }
 }
 
-void Machine::TimerTick() {
-    uint32_t count = TickCount() + 1;
+void Interrupts::TimerTick() {
+    uint32_t count = memory_.TickCount() + 1;
     if (count == TICKS_PER_DAY) {
         count = 0;
-        biosData_[BIOS_MIDNIGHT_FLAG] = 1;
+        memory_.SetBiosByte(BIOS_MIDNIGHT_FLAG, 1);
     }
-    SetBiosWord(BIOS_TICK_OFFSET, static_cast<uint16_t>(count));
-    SetBiosWord(BIOS_TICK_HIGH_OFFSET, static_cast<uint16_t>(count >> 16));
+    memory_.SetTickCount(count);
 }
 
-void Machine::KeyboardInterrupt() {
-    if (!keyHeld_) return;
-    keyHeld_ = false;
-    TypeBreakKey(heldKey_);
+void Interrupts::KeyboardInterrupt() {
+    BreakKey key;
+    if (keyboard_.TakeHeld(key)) TypeBreakKey(key);
 }
 
-void Machine::UnexpectedInterrupt() {
-    pic_->MaskAndEndInService();
+void Interrupts::UnexpectedInterrupt() {
+    bus_.Pic().MaskAndEndInService();
+}
+
+// The BIOS keyboard handler: Ctrl-C is an ordinary keystroke; Ctrl-Break
+// empties the buffer, sets the BIOS break flag, calls INT 1Bh and then
+// stores a zero key.
+void Interrupts::TypeBreakKey(BreakKey key) {
+    if (key == BreakKey::CTRL_C) {
+        trace_.Record(clock_.NowNs(), TraceKind::IRQ1_CTRL_C);
+        keyboard_.PushKey(KEY_CTRL_C);
+        return;
+    }
+    trace_.Record(clock_.NowNs(), TraceKind::IRQ1_CTRL_BREAK);
+    keyboard_.ClearBuffer();
+    memory_.SetBiosWord(BIOS_BREAK_FLAG_WORD,
+                        static_cast<uint16_t>(memory_.BiosWord(BIOS_BREAK_FLAG_WORD) | BIOS_BREAK_SEEN));
+    const FarPointer handler = memory_.Vector(INT_CTRL_BREAK);
+    trace_.Record(clock_.NowNs(), TraceKind::INT, INT_CTRL_BREAK, handler.offset, handler.segment);
+    if (SameVector(handler, DOS_CTRL_BREAK_HANDLER)) {
+        keyboard_.NoteConsoleBreak();
+    } else if (IsGuardHandler(handler)) {
+        CallProgram(INT_CTRL_BREAK, handler);
+    } else {
+        throw StrayInterrupt{INT_CTRL_BREAK};
+    }
+    keyboard_.PushKey(KEY_CTRL_BREAK);
 }
 
 }  // namespace sim

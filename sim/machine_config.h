@@ -15,6 +15,10 @@ namespace sim {
 
 // Where the simulated DOS loads the program: its PSP and code segment.
 constexpr uint16_t PROGRAM_SEGMENT = 0x1000;
+// The break interrupts: the BIOS calls INT 1Bh on Ctrl-Break, DOS calls
+// INT 23h on a Ctrl-C or Ctrl-Break it sees.
+constexpr uint8_t INT_CTRL_BREAK = 0x1B;
+constexpr uint8_t INT_CTRL_C = 0x23;
 // DOS's console driver hooks INT 1Bh at boot; its handler makes DOS see a
 // Ctrl-C at its next check. The INT 23h vector at program start is DOS's
 // default, which ends the program.

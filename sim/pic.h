@@ -7,7 +7,7 @@
 
 #include <stdint.h>
 
-#include "sim/machine.h"
+#include "sim/io_device.h"
 
 namespace sim {
 
@@ -47,6 +47,8 @@ public:
     // sets its IRR bit, which stays until the request is acknowledged;
     // level-triggered: the IRR bit follows the line.
     void SetLine(uint8_t line, bool high);
+    // A rising and falling edge on line `line`: a request either way.
+    void Pulse(uint8_t line);
     // As a Micro Channel BIOS leaves it: ICW1's LTIM set.
     void TriggerOnLevel() {
         levelTriggered_ = true;

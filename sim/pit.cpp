@@ -13,7 +13,7 @@ uint64_t IntervalTimer::PeriodNs() const {
 }
 
 uint16_t IntervalTimer::CountNow() const {
-    const uint64_t elapsed = machine_.NowNs() - startNs_;
+    const uint64_t elapsed = clock_.NowNs() - startNs_;
     const uint64_t period = PeriodNs();
     const uint64_t done = period == 0 ? 0 : (elapsed % period) * reload_ / period;
     return static_cast<uint16_t>(reload_ - done);
@@ -60,7 +60,7 @@ void IntervalTimer::Write8(uint16_t port, uint8_t value) {
         reload = static_cast<uint16_t>(access_ == PIT_ACCESS_HIGH ? value << 8 : value);
     }
     reload_ = reload == 0 ? FULL_COUNT : reload;
-    startNs_ = machine_.NowNs();
+    startNs_ = clock_.NowNs();
     reloaded_ = true;
 }
 

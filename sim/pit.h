@@ -6,7 +6,8 @@
 
 #include <stdint.h>
 
-#include "sim/machine.h"
+#include "sim/clock.h"
+#include "sim/io_device.h"
 
 namespace sim {
 
@@ -19,7 +20,7 @@ constexpr uint8_t PIT_ACCESS_HIGH = 0x20;
 
 class IntervalTimer : public IoDevice {
 public:
-    explicit IntervalTimer(const Machine& machine) : machine_(machine) {}
+    explicit IntervalTimer(const Clock& clock) : clock_(clock) {}
 
     bool Claims(uint16_t port) const override {
         return port >= PIT_CHANNEL0 && port <= PIT_CONTROL;
@@ -47,7 +48,7 @@ public:
 private:
     uint16_t CountNow() const;
 
-    const Machine& machine_;
+    const Clock& clock_;
     uint32_t reload_ = 0x10000;
     uint8_t access_ = PIT_ACCESS;
     bool lowNext_ = true;  // lo/hi access: which byte the next access is

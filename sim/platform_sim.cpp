@@ -9,6 +9,7 @@
 
 using sim::CurrentMachine;
 using sim::Machine;
+using sim::TraceKind;
 
 namespace {
 
@@ -43,7 +44,7 @@ private:
 uint8_t PortIn8(uint16_t port) {
     Machine& m = Io();
     uint8_t v = m.BusRead8(port);
-    m.Trace("IN8 %04X %02X", port, v);
+    m.Trace(TraceKind::IN8, port, v);
     m.NotePollStep(Machine::PollStep::PORT_READ, port, v, sim::IO_ACCESS_NS);
     m.EndOfInstruction();
     return v;
@@ -51,7 +52,7 @@ uint8_t PortIn8(uint16_t port) {
 
 void PortOut8(uint16_t port, uint8_t value) {
     Machine& m = Io();
-    m.Trace("OUT8 %04X %02X", port, value);
+    m.Trace(TraceKind::OUT8, port, value);
     m.BusWrite8(port, value);
     m.EndOfInstruction();
 }
@@ -59,35 +60,35 @@ void PortOut8(uint16_t port, uint8_t value) {
 uint16_t PortIn16(uint16_t port) {
     Machine& m = Io();
     uint16_t v = m.BusRead16(port);
-    m.Trace("IN16 %04X %04X", port, v);
+    m.Trace(TraceKind::IN16, port, v);
     m.EndOfInstruction();
     return v;
 }
 
 void PortOut16(uint16_t port, uint16_t value) {
     Machine& m = Io();
-    m.Trace("OUT16 %04X %04X", port, value);
+    m.Trace(TraceKind::OUT16, port, value);
     m.BusWrite16(port, value);
     m.EndOfInstruction();
 }
 
 void DisableInterrupts() {
     Machine& m = CurrentMachine();
-    m.Trace("CLI");
+    m.Trace(TraceKind::CLI);
     m.SetInterrupts(false);
     m.EndOfInstruction();
 }
 
 void EnableInterrupts() {
     Machine& m = CurrentMachine();
-    m.Trace("STI");
+    m.Trace(TraceKind::STI);
     m.SetInterrupts(true);
     m.EndOfInstruction();
 }
 
 void CountingLoop(uint16_t count) {
     Machine& m = CurrentMachine();
-    m.Trace("LOOP %u", count);
+    m.Trace(TraceKind::LOOP, count);
     m.Advance(sim::LOOP_ITERATION_NS * count);
     m.NotePollStep(Machine::PollStep::LOOP, 0, count, sim::LOOP_ITERATION_NS * count);
     m.EndOfInstruction();
@@ -95,7 +96,7 @@ void CountingLoop(uint16_t count) {
 
 void RecoveryDelay() {
     Machine& m = CurrentMachine();
-    m.Trace("DELAY");
+    m.Trace(TraceKind::DELAY);
     m.Advance(sim::RECOVERY_DELAY_NS);
     m.NotePollStep(Machine::PollStep::DELAY, 0, 0, sim::RECOVERY_DELAY_NS);
     m.EndOfInstruction();
@@ -108,7 +109,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
     if (tickWord) CurrentMachine().SkipPollingLoop();
     Machine& m = Memory();
     uint16_t v = m.BiosWord(offset);
-    m.Trace("RDBIOS %04X %04X", offset, v);
+    m.Trace(TraceKind::RDBIOS, offset, v);
     if (tickWord) m.NotePollStep(Machine::PollStep::TICK_READ, offset, v, sim::MEMORY_ACCESS_NS);
     m.EndOfInstruction();
     return v;
@@ -116,7 +117,7 @@ uint16_t ReadBiosWord(uint16_t offset) {
 
 void WriteBiosWord(uint16_t offset, uint16_t value) {
     Machine& m = Memory();
-    m.Trace("WRBIOS %04X %04X", offset, value);
+    m.Trace(TraceKind::WRBIOS, offset, value);
     m.SetBiosWord(offset, value);
     m.EndOfInstruction();
 }
@@ -124,7 +125,7 @@ void WriteBiosWord(uint16_t offset, uint16_t value) {
 uint8_t ReadPspByte(uint16_t offset) {
     Machine& m = Memory();
     uint8_t v = offset < m.Psp().size() ? m.Psp()[offset] : 0;
-    m.Trace("ReadPspByte %04X %02X", offset, v);
+    m.Trace(TraceKind::ReadPspByte, offset, v);
     m.EndOfInstruction();
     return v;
 }
@@ -133,14 +134,14 @@ uint8_t ReadEnvironmentByte(uint16_t offset) {
     Machine& m = Memory();
     const std::vector<uint8_t>& env = m.Environment();
     uint8_t v = offset < env.size() ? env[offset] : 0;
-    m.Trace("ReadEnvironmentByte %04X %02X", offset, v);
+    m.Trace(TraceKind::ReadEnvironmentByte, offset, v);
     m.EndOfInstruction();
     return v;
 }
 
 void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
     Machine& m = Memory();
-    m.Trace("WriteEnvironmentByte %04X %02X", offset, value);
+    m.Trace(TraceKind::WriteEnvironmentByte, offset, value);
     std::vector<uint8_t>& env = m.Environment();
     if (offset < env.size()) env[offset] = value;
     m.EndOfInstruction();
@@ -149,7 +150,7 @@ void WriteEnvironmentByte(uint16_t offset, uint8_t value) {
 void DosWrite(uint16_t handle, const char* text, uint16_t length) {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosWrite %04X %04X", handle, length);
+    m.Trace(TraceKind::DosWrite, handle, length);
     m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
     if (handle == sim::STDOUT_HANDLE) m.Output().append(text, length);
 }
@@ -157,7 +158,7 @@ void DosWrite(uint16_t handle, const char* text, uint16_t length) {
 void DosWriteEnvironment(uint16_t handle, uint16_t offset, uint16_t length) {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosWriteEnvironment %04X %04X %04X", handle, offset, length);
+    m.Trace(TraceKind::DosWriteEnvironment, handle, offset, length);
     m.DosBreakCheck(handle == sim::STDOUT_HANDLE);
     const std::vector<uint8_t>& env = m.Environment();
     if (handle != sim::STDOUT_HANDLE) return;
@@ -171,14 +172,14 @@ FarPointer DosGetVector(uint8_t interrupt) {
     Machine& m = call.m;
     m.DosBreakCheck(false);
     FarPointer v = m.Vector(interrupt);
-    m.Trace("DosGetVector %02X %04X %04X", interrupt, v.offset, v.segment);
+    m.Trace(TraceKind::DosGetVector, interrupt, v.offset, v.segment);
     return v;
 }
 
 void DosSetVector(uint8_t interrupt, FarPointer handler) {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosSetVector %02X %04X %04X", interrupt, handler.offset, handler.segment);
+    m.Trace(TraceKind::DosSetVector, interrupt, handler.offset, handler.segment);
     m.DosBreakCheck(false);
     m.SetVector(interrupt, handler);
 }
@@ -214,13 +215,13 @@ uint16_t TakeLinesFired() {
 
 uint16_t CodeSegment() {
     Machine& m = CurrentMachine();
-    m.Trace("CodeSegment %04X", m.ProgramSegment());
+    m.Trace(TraceKind::CodeSegment, m.ProgramSegment());
     return m.ProgramSegment();
 }
 
 uint16_t BreakGuardHandlerOffset() {
     Machine& m = CurrentMachine();
-    m.Trace("BreakGuardHandlerOffset %04X", sim::BREAK_GUARD_HANDLER_OFFSET);
+    m.Trace(TraceKind::BreakGuardHandlerOffset, sim::BREAK_GUARD_HANDLER_OFFSET);
     return sim::BREAK_GUARD_HANDLER_OFFSET;
 }
 
@@ -228,14 +229,14 @@ uint16_t BreakGuardHandlerOffset() {
 uint8_t DosGetBreak() {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosGetBreak %02X", m.BreakState());
+    m.Trace(TraceKind::DosGetBreak, m.BreakState());
     return m.BreakState();
 }
 
 void DosSetBreak(uint8_t state) {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosSetBreak %02X", state);
+    m.Trace(TraceKind::DosSetBreak, state);
     m.SetBreakState(state ? 1 : 0);
 }
 
@@ -243,14 +244,14 @@ uint8_t DosVersion() {
     Service call;
     Machine& m = call.m;
     m.DosBreakCheck(false);
-    m.Trace("DosVersion %02X", m.Config().dosVersion);
+    m.Trace(TraceKind::DosVersion, m.Config().dosVersion);
     return m.Config().dosVersion;
 }
 
 void DosExit(uint8_t code) {
     Service call;
     Machine& m = call.m;
-    m.Trace("DosExit %02X", code);
+    m.Trace(TraceKind::DosExit, code);
     m.DosBreakCheck(false);
     m.EndProcess();
     throw sim::ProgramExit{code};
@@ -260,7 +261,7 @@ bool BiosKeyAvailable() {
     Service call;
     Machine& m = call.m;
     bool waiting = m.KeyWaiting();
-    m.Trace("BiosKeyAvailable %02X", waiting ? 1 : 0);
+    m.Trace(TraceKind::BiosKeyAvailable, waiting ? 1 : 0);
     return waiting;
 }
 
@@ -268,7 +269,7 @@ uint16_t BiosReadKey() {
     Service call;
     Machine& m = call.m;
     uint16_t key = m.ReadKey();
-    m.Trace("BiosReadKey %04X", key);
+    m.Trace(TraceKind::BiosReadKey, key);
     return key;
 }
 
@@ -277,17 +278,17 @@ bool BiosSystemConfiguration(SystemConfiguration& table) {
     Machine& m = call.m;
     const sim::MachineConfig& c = m.Config();
     if (!c.configTable) {
-        m.Trace("BiosSystemConfiguration 00");
+        m.Trace(TraceKind::BiosSystemConfiguration, 0);
         return false;
     }
     table = SystemConfiguration{{8, 0, c.modelByte, 0, 1, c.featureByte1, 0, 0}};
-    m.Trace("BiosSystemConfiguration %02X %02X %02X", SERVICE_CARRY_CLEAR, c.modelByte, c.featureByte1);
+    m.Trace(TraceKind::BiosSystemConfiguration, SERVICE_CARRY_CLEAR, c.modelByte, c.featureByte1);
     return true;
 }
 
 uint8_t ReadRomModelByte() {
     Machine& m = Memory();
-    m.Trace("ReadRomModelByte %02X", m.Config().modelByte);
+    m.Trace(TraceKind::ReadRomModelByte, m.Config().modelByte);
     m.EndOfInstruction();
     return m.Config().modelByte;
 }
@@ -295,7 +296,7 @@ uint8_t ReadRomModelByte() {
 bool BiosReadClockTime() {
     Service call;
     Machine& m = call.m;
-    m.Trace("BiosReadClockTime %02X", m.Config().rtcRunning ? 1 : 0);
+    m.Trace(TraceKind::BiosReadClockTime, m.Config().rtcRunning ? 1 : 0);
     return m.Config().rtcRunning;
 }
 
@@ -303,6 +304,6 @@ MultiplexResult Multiplex(uint16_t ax, uint16_t bx, uint16_t cx, uint16_t dx, ui
     Service call;
     Machine& m = call.m;
     MultiplexResult r = m.MultiplexCall(ax, bx, cx, dx, bp);
-    m.Trace("Multiplex %04X %04X %04X %04X %04X %04X %02X", ax, bx, cx, dx, bp, r.ax, r.dl);
+    m.Trace(TraceKind::Multiplex, ax, bx, cx, dx, bp, r.ax, r.dl);
     return r;
 }

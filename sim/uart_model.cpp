@@ -81,30 +81,74 @@ Uart::Uart(const UartConfig& config, const sim::Chip& chip)
 
 uint8_t Uart::Read(uint8_t offset, uint64_t nowNs) {
     CatchUp(nowNs);
+    ReadEffect effect;
+    const uint8_t value = Look(offset, effect);
+    Apply(effect);
+    return value;
+}
+
+// A polling loop may be accounted over reads that change nothing.
+bool Uart::QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& untilNs) {
+    CatchUp(nowNs);
+    ReadEffect effect;
+    value = Look(offset, effect);
+    if (effect != ReadEffect::NONE) return false;
+    untilNs = NextEventNs();
+    return true;
+}
+
+uint8_t Uart::Look(uint8_t offset, ReadEffect& effect) const {
+    effect = ReadEffect::NONE;
     const bool dlab = (lcr_ & LCR_DLAB) != 0;
     switch (offset) {
         case RBR:
-            return dlab ? ReadLatch(0) : ReadRbr();
+            if (dlab) return ReadLatch(0);
+            effect = ReadEffect::TAKE_CHARACTER;
+            return RbrNow();
         case IER:
             return dlab ? ReadLatch(1) : ier_;
-        case IIR:
-            return ReadIir();
+        case IIR: {
+            const uint8_t iir = Iir();
+            if ((iir & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY)
+                effect = ReadEffect::CLEAR_THR_INTERRUPT;
+            return iir;
+        }
         case LCR:
             return lcr_;
         case MCR:
             return mcr_;
-        case LSR: {
-            const uint8_t lsr = Lsr();
-            lsrErrors_ = 0;
-            return lsr;
-        }
-        case MSR: {
-            const uint8_t msr = Msr();
-            msrDeltas_ = 0;
-            return msr;
-        }
+        case LSR:
+            if (lsrErrors_ != 0) effect = ReadEffect::CLEAR_LINE_ERRORS;
+            return Lsr();
+        case MSR:
+            if (msrDeltas_ != 0) effect = ReadEffect::CLEAR_MODEM_DELTAS;
+            return Msr();
         default:
             return chip_->scratch ? scr_ : 0xFF;
+    }
+}
+
+void Uart::Apply(ReadEffect effect) {
+    switch (effect) {
+        case ReadEffect::NONE:
+            return;
+        case ReadEffect::TAKE_CHARACTER:
+            if (!rx_.empty()) {
+                rbr_ = rx_.front();
+                rx_.pop_front();
+            }
+            rxActivityNs_ = nowNs_;
+            if (chip_->latchUnstable && scriptPosition_ < rbrScript_.size()) ++scriptPosition_;
+            return;
+        case ReadEffect::CLEAR_THR_INTERRUPT:
+            thrPending_ = false;
+            return;
+        case ReadEffect::CLEAR_LINE_ERRORS:
+            lsrErrors_ = 0;
+            return;
+        case ReadEffect::CLEAR_MODEM_DELTAS:
+            msrDeltas_ = 0;
+            return;
     }
 }
 
@@ -177,25 +221,13 @@ uint8_t Uart::TriggerLevel() const {
 // Register handlers
 // ---------------------------------------------------------------------------
 
-uint8_t Uart::ReadRbr() {
-    if (!rx_.empty()) {
-        rbr_ = rx_.front();
-        rx_.pop_front();
-    }
-    rxActivityNs_ = nowNs_;
-    if (chip_->latchUnstable && !rbrScript_.empty()) {
-        const uint8_t value = rbrScript_[std::min(scriptPosition_, rbrScript_.size() - 1)];
-        if (scriptPosition_ < rbrScript_.size()) ++scriptPosition_;
-        return value;
-    }
-    return rbr_;
-}
-
-// Reading IIR while it names the THR-empty interrupt clears that interrupt.
-uint8_t Uart::ReadIir() {
-    const uint8_t iir = Iir();
-    if ((iir & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) thrPending_ = false;
-    return iir;
+// The character a read of RBR gives: the oldest one received, or the last
+// one handed over again; the unstable register set answers its script
+// instead, the last value again once it is used up.
+uint8_t Uart::RbrNow() const {
+    if (chip_->latchUnstable && !rbrScript_.empty())
+        return rbrScript_[std::min(scriptPosition_, rbrScript_.size() - 1)];
+    return rx_.empty() ? rbr_ : rx_.front();
 }
 
 // The unstable register set reads back a written latch byte for a short
@@ -355,45 +387,6 @@ uint64_t Uart::NextEventNs() const {
         if (chip_->latchUnstable && latchWritten_[byte]) after(latchWriteNs_[byte] + UNSTABLE_LATCH_HOLD_NS);
     }
     return next;
-}
-
-// A read changes the UART when it takes a received character (RBR), clears
-// the THR-empty interrupt (IIR naming it), or clears error or change bits
-// (LSR, MSR) that are set; every other read only looks.
-bool Uart::QuietRead(uint8_t offset, uint64_t nowNs, uint8_t& value, uint64_t& untilNs) {
-    CatchUp(nowNs);
-    const bool dlab = (lcr_ & LCR_DLAB) != 0;
-    switch (offset) {
-        case RBR:
-            if (!dlab) return false;
-            value = ReadLatch(0);
-            break;
-        case IER:
-            value = dlab ? ReadLatch(1) : ier_;
-            break;
-        case IIR:
-            value = Iir();
-            if ((value & (IIR_ID | IIR_NO_INTERRUPT_PENDING)) == IIR_ID_THR_EMPTY) return false;
-            break;
-        case LCR:
-            value = lcr_;
-            break;
-        case MCR:
-            value = mcr_;
-            break;
-        case LSR:
-            if (lsrErrors_ != 0) return false;
-            value = Lsr();
-            break;
-        case MSR:
-            if (msrDeltas_ != 0) return false;
-            value = Msr();
-            break;
-        default:
-            value = chip_->scratch ? scr_ : 0xFF;
-    }
-    untilNs = NextEventNs();
-    return true;
 }
 
 // The next character moves from the holding register or FIFO into the shift

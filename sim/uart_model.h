@@ -89,8 +89,21 @@ public:
     }
 
 private:
-    uint8_t ReadRbr();
-    uint8_t ReadIir();
+    // What a read changes besides giving its value: RBR takes the received
+    // character, IIR naming the THR-empty interrupt clears it, LSR clears
+    // its error bits and MSR its change bits when any are set.
+    enum class ReadEffect : uint8_t {
+        NONE,
+        TAKE_CHARACTER,
+        CLEAR_THR_INTERRUPT,
+        CLEAR_LINE_ERRORS,
+        CLEAR_MODEM_DELTAS,
+    };
+    // The register dispatch of every read: the value a read of the register
+    // gives now, and what it would change; changes nothing itself.
+    uint8_t Look(uint8_t offset, ReadEffect& effect) const;
+    void Apply(ReadEffect effect);
+    uint8_t RbrNow() const;
     uint8_t ReadLatch(int byte) const;
     void WriteLatch(int byte, uint8_t value);
     void WriteThr(uint8_t value);

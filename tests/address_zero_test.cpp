@@ -9,7 +9,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdio>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -99,7 +98,7 @@ const Case CASES[] = {
 
 struct ModeRun {
     sim::RunResult result;
-    std::vector<std::string> trace;
+    Events trace;
     nlohmann::json report;
 };
 
@@ -111,30 +110,27 @@ ModeRun RunIn(const Program& host, sim::cpu::BinaryProgram* binary, const std::s
     machine.EnableTrace(true);
     ModeRun run;
     run.result = binary ? machine.Run(*binary, tail) : machine.Run(host, tail);
-    run.trace = machine.TraceLines();
+    run.trace = machine.TraceEvents();
     run.report = nlohmann::json::parse(sim::ReportJson(machine, run.result));
     return run;
 }
 
 // The trace without the reads of the command tail and the environment,
-// whose text differs between a case and its twin.
-std::vector<std::string> AfterTheText(const std::vector<std::string>& trace) {
+// whose text differs between a case and its twin (and so do the times).
+std::vector<std::string> AfterTheText(const Events& trace) {
     std::vector<std::string> rest;
-    for (const std::string& line : trace) {
-        if (!StartsWith(line, "ReadPspByte") && !StartsWith(line, "ReadEnvironmentByte"))
-            rest.push_back(line);
+    for (const sim::TraceEvent& event : trace) {
+        if (event.kind != sim::TraceKind::ReadPspByte && event.kind != sim::TraceKind::ReadEnvironmentByte)
+            rest.push_back(sim::FormatTraceEvent(event));
     }
     return rest;
 }
 
-bool Accesses(const std::vector<std::string>& trace, uint16_t base) {
-    for (uint16_t port = base; port < base + UART_REGISTERS; ++port) {
-        char name[8];
-        std::snprintf(name, sizeof name, "%04X", port);
-        if (HasStarting(trace, std::string("IN8 ") + name) || HasStarting(trace, std::string("OUT8 ") + name))
-            return true;
-    }
-    return false;
+bool Accesses(const Events& trace, uint16_t base) {
+    return std::any_of(trace.begin(), trace.end(), [&](const sim::TraceEvent& event) {
+        const bool access = event.kind == sim::TraceKind::IN8 || event.kind == sim::TraceKind::OUT8;
+        return access && event.args[0] >= base && event.args[0] < uint32_t{base} + UART_REGISTERS;
+    });
 }
 
 void CheckRun(const Case& c, const ModeRun& run, const nlohmann::json& before) {

@@ -17,6 +17,7 @@
 #include "sim/report.h"
 #include "tests/handmade_com.h"
 #include "tests/sim_fixture.h"
+#include "tests/trace_queries.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ ComImage Built(const std::string& program) {
 
 struct BinaryRun {
     sim::RunResult result;
-    std::vector<std::string> trace;
+    Events trace;
     std::string report;
     std::string before;  // the machine's report had nothing run
 };
@@ -61,14 +62,14 @@ BinaryRun RunBinary(BinaryProgram& program, const sim::MachineConfig& config, co
     sim::Machine machine(config);
     machine.EnableTrace(true);
     run.result = machine.Run(program, tail);
-    run.trace = machine.TraceLines();
+    run.trace = machine.TraceEvents();
     run.report = sim::ReportJson(machine, run.result);
     return run;
 }
 
 TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
     const std::string refusal = "This program requires an 80386 or later processor.\r\n";
-    const std::vector<std::string> trace = {"DosWriteString 0034", "DosEndProgram"};
+    const std::vector<EventPattern> trace = {"DosWriteString 0034", "DosEndProgram"};
     for (const std::string& name : Programs()) {
         for (CpuModel cpu : {CpuModel::I8086, CpuModel::I80286}) {
             SCOPED_TRACE(name + (cpu == CpuModel::I8086 ? " on an 8086" : " on an 80286"));
@@ -78,7 +79,7 @@ TEST(BinaryMode, OlderProcessorsGetTheRefusalAndNothingElse) {
             EXPECT_TRUE(run.result.exited);
             EXPECT_EQ(run.result.exitCode, 0);
             EXPECT_EQ(run.result.output, refusal);
-            EXPECT_EQ(run.trace, trace);  // no port, no BIOS word, no vector, no other DOS call
+            EXPECT_TRUE(Exactly(run.trace, trace));  // no port, no BIOS word, no vector, no other DOS call
         }
     }
 }
@@ -136,10 +137,10 @@ TEST(BinaryMode, TooOldADosOrTooLittleMemoryGetsItsRefusalAndNothingElse) {
             EXPECT_EQ(run.result.output, dos ? oldDos : noMemory);
             char version[32];
             std::snprintf(version, sizeof version, "DosVersion %02X", c.dosVersion);
-            std::vector<std::string> trace = {version, dos ? "DosWriteString 0029" : "DosWriteString 0028",
-                                              "DosEndProgram"};
+            std::vector<EventPattern> trace = {version, dos ? "DosWriteString 0029" : "DosWriteString 0028",
+                                               "DosEndProgram"};
             if (std::string(c.refusal) == "unpacker") trace.erase(trace.begin());  // no program code ran
-            EXPECT_EQ(run.trace, trace);
+            EXPECT_TRUE(Exactly(run.trace, trace));
             // The machine as it was: every UART register, BIOS word, vector,
             // BREAK and the cache.
             nlohmann::json after = nlohmann::json::parse(run.report);
@@ -173,7 +174,7 @@ TEST(BinaryMode, EachPackedFileUnpacksToItsLinkedImage) {
                 << "the image at 100h is not " << Upper(name) << ".img";
         }
         EXPECT_EQ(runs[1].result.output, runs[0].result.output);
-        EXPECT_EQ(runs[1].trace, runs[0].trace);
+        EXPECT_TRUE(runs[1].trace == runs[0].trace);
         EXPECT_EQ(runs[1].report, runs[0].report);
     }
 }
@@ -195,7 +196,7 @@ TEST(BinaryMode, TheUnpackerTakesDataUnlikeThePrograms) {
     BinaryProgram program(image);
     const BinaryRun run = RunBinary(program, sim::DefaultMachine(), "");
     EXPECT_TRUE(run.result.exited) << run.result.fault;
-    EXPECT_EQ(run.trace, std::vector<std::string>{"DosExit 00"});
+    EXPECT_TRUE(Exactly(run.trace, {"DosExit 00"}));
     EXPECT_TRUE(program.UnpackedImage() == linked);
 }
 
@@ -248,7 +249,9 @@ TEST(BinaryMode, AnUnpackerThatBreaksItsRulesEndsTheRun) {
         EXPECT_FALSE(run.result.exited);
         EXPECT_NE(run.result.fault.find(c.fault), std::string::npos) << run.result.fault;
         ASSERT_FALSE(run.trace.empty());
-        EXPECT_EQ(run.trace.back(), "FAULT " + run.result.fault);
+        EXPECT_TRUE(run.trace.back().kind == sim::TraceKind::FAULT)
+            << TraceText(run.trace, run.trace.size() - 1);
+        EXPECT_EQ(run.trace.back().text, run.result.fault);
     }
 }
 
@@ -331,7 +334,9 @@ TEST(BinaryMode, WhatNoPcLetsGoOnEndsTheRunWithItsReason) {
         EXPECT_NE(run.result.fault.find(c.fault), std::string::npos) << run.result.fault;
         EXPECT_NE(run.report.find("\"fault\""), std::string::npos);
         ASSERT_FALSE(run.trace.empty());
-        EXPECT_EQ(run.trace.back(), "FAULT " + run.result.fault);
+        EXPECT_TRUE(run.trace.back().kind == sim::TraceKind::FAULT)
+            << TraceText(run.trace, run.trace.size() - 1);
+        EXPECT_EQ(run.trace.back().text, run.result.fault);
     }
 }
 
@@ -343,9 +348,8 @@ TEST(BinaryMode, ABreakHandlerThatKeepsEverythingLetsTheRunGoOn) {
     const BinaryRun run = RunBinary(program, config, "");
     EXPECT_TRUE(run.result.exited) << run.result.fault;
     EXPECT_EQ(run.result.output, "^C\r\n");
-    const std::vector<std::string> expected = {"IRQ1 CTRL-C", "DosSetVector 23 0113 1000",
-                                               "DosWrite 0001 0000", "INT 23 0113 1000", "DosExit 00"};
-    EXPECT_EQ(run.trace, expected);
+    EXPECT_TRUE(Exactly(run.trace, {"IRQ1 CTRL-C", "DosSetVector 23 0113 1000", "DosWrite 0001 0000",
+                                    "INT 23 0113 1000", "DosExit 00"}));
 }
 
 }  // namespace

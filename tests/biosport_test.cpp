@@ -4,6 +4,7 @@
 
 #include "sim/machine_file.h"
 #include "tests/layer_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -63,9 +64,7 @@ TEST(Biosport, InstallsTheDetectedAddressInSlotDOrWritesNothing) {
         SimRun run = RunProgramOn(BIOSPORT_PROGRAM, config, c.tail, true);
         ASSERT_TRUE(run.result.exited);
         EXPECT_EQ(run.Output().substr(run.Output().size() - Paused(*c.message).size()), Paused(*c.message));
-        size_t writes = 0;
-        for (const std::string& line : run.machine->TraceLines()) writes += line.rfind("WRBIOS", 0) == 0;
-        EXPECT_EQ(writes, *c.message == SUCCESS ? 1u : 0u);
+        EXPECT_EQ(Count(run.machine->TraceEvents(), "WRBIOS"), *c.message == SUCCESS ? 1u : 0u);
         for (int i = 0; i < 4; ++i)
             EXPECT_EQ(run.machine->BiosWord(uint16_t(2 * i)), c.bios[i]) << "slot " << i + 1;
     }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/sim_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -40,8 +41,7 @@ TEST(Biosxchg, ExchangesTwoSlotsOrRefusesAMissingPort) {
         ASSERT_GE(out.size(), Paused(message).size());
         EXPECT_EQ(out.substr(out.size() - Paused(message).size()), Paused(message));
         if (!c.success) {
-            for (const std::string& line : run.machine->TraceLines())
-                EXPECT_EQ(line.rfind("WRBIOS", 0), std::string::npos);
+            EXPECT_FALSE(Has(run.machine->TraceEvents(), "WRBIOS"));
         }
     }
 }

@@ -2,6 +2,8 @@
 // port 4's FIFO back even when the program works on another port.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "sim/machine_file.h"
 #include "tests/layer_fixture.h"
 #include "tests/trace_queries.h"
@@ -11,13 +13,14 @@ namespace {
 
 // The probe's own accesses: up to the detection of port 4 (its first look at
 // IIR) or the banner that follows the probe.
-size_t ProbeLines(const SimRun& run, const std::string& prefix) {
+size_t ProbeEvents(const SimRun& run, const EventPattern& pattern) {
+    const EventPattern ends[] = {"IN8 02EA", "IN8 322A", "DosWrite"};
     size_t n = 0;
-    for (const std::string& line : run.machine->TraceLines()) {
-        if (line.rfind("IN8 02EA", 0) == 0 || line.rfind("IN8 322A", 0) == 0 ||
-            line.rfind("DosWrite", 0) == 0)
+    for (const sim::TraceEvent& e : run.machine->TraceEvents()) {
+        if (std::any_of(std::begin(ends), std::end(ends),
+                        [&](const EventPattern& end) { return end.Matches(e); }))
             break;
-        n += StartsWith(line, prefix);
+        n += pattern.Matches(e);
     }
     return n;
 }
@@ -53,12 +56,12 @@ TEST(Com4Probe, StopsAtTheFirstSignThatNoUartAnswersAt2E8) {
         }
         SimRun run = RunProgramOn(BIOSXCHG_PROGRAM, config, " /1 /2", true);
         ASSERT_TRUE(run.result.exited);
-        EXPECT_EQ(ProbeLines(run, "OUT16 42E8"), 2u);
-        EXPECT_EQ(ProbeLines(run, "IN8 02EE"), c.msrReads);
-        EXPECT_EQ(ProbeLines(run, "OUT8 02EF 55"), c.scratch);
+        EXPECT_EQ(ProbeEvents(run, "OUT16 42E8"), 2u);
+        EXPECT_EQ(ProbeEvents(run, "IN8 02EE"), c.msrReads);
+        EXPECT_EQ(ProbeEvents(run, "OUT8 02EF 55"), c.scratch);
         char lcr[16];
         snprintf(lcr, sizeof lcr, "OUT8 %04X AA", c.detectAt);
-        EXPECT_EQ(CountStarting(run.machine->TraceLines(), lcr), c.detected ? 1u : 0u)
+        EXPECT_EQ(Count(run.machine->TraceEvents(), lcr), c.detected ? 1u : 0u)
             << "detection's first register test";
     }
 }
@@ -73,7 +76,7 @@ TEST(Com4Probe, Port4sFifoIsPutBackThoughTheProgramWorkedOnPort1) {
     nlohmann::json uart = UartReport(*run.machine, 0x2E8);
     EXPECT_TRUE(uart["fifo"]["enabled"].get<bool>());
     EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), 4);
-    EXPECT_EQ(CountStarting(run.machine->TraceLines(), "OUT8 02EA 4F"), 1u)
+    EXPECT_EQ(Count(run.machine->TraceEvents(), "OUT8 02EA 4F"), 1u)
         << "termination's FIFO enable with trigger 4";
     EXPECT_EQ(Hex(uart["divisor"]), 12) << "untouched: the default divisor";
 }

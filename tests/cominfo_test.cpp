@@ -176,8 +176,8 @@ TEST(Cominfo, Com4IsLookedAtOnlyWhenShown) {
         SimRun run = RunProgramOn(COMINFO_PROGRAM, config, tail, true);
         ASSERT_TRUE(run.result.exited);
         const bool shown = std::string(tail) == " /4";
-        EXPECT_EQ(HasStarting(run.machine->TraceLines(), "IN8 02EE"), shown);
-        EXPECT_FALSE(HasStarting(run.machine->TraceLines(), "OUT16 42E8")) << "no look for the 8514/A";
+        EXPECT_EQ(Has(run.machine->TraceEvents(), "IN8 02EE"), shown);
+        EXPECT_FALSE(Has(run.machine->TraceEvents(), "OUT16 42E8")) << "no look for the 8514/A";
         ExpectMachineAsFound(*run.machine, config);
     }
 }

@@ -5,6 +5,7 @@
 
 #include "frame/console.h"
 #include "tests/frame_fixture.h"
+#include "tests/trace_queries.h"
 
 namespace {
 
@@ -20,10 +21,10 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::vector<std::string> DosWrites(const FrameRun& run) {
-    std::vector<std::string> writes;
-    for (const std::string& line : run.Trace()) {
-        if (line.rfind("DosWrite ", 0) == 0) writes.push_back(line);
+Events DosWrites(const FrameRun& run) {
+    Events writes;
+    for (const sim::TraceEvent& e : run.Trace()) {
+        if (e.kind == sim::TraceKind::DosWrite) writes.push_back(e);
     }
     return writes;
 }
@@ -60,12 +61,11 @@ BoxGeometry CheckBanner(const FrameRun& run, const std::string& name) {
     EXPECT_EQ(lines[7], "");
 
     // The box goes out in one write, the notice in a second.
-    const std::vector<std::string> writes = DosWrites(run);
     char box[32];
     snprintf(box, sizeof box, "DosWrite 0001 %04zX", 2 + 3 * (lead + width + 2));
     char notice[32];
     snprintf(notice, sizeof notice, "DosWrite 0001 %04zX", 2 + NOTICE_LINE.size() + 4);
-    EXPECT_EQ(writes, (std::vector<std::string>{"DosWrite 0001 001A", box, notice}));
+    EXPECT_TRUE(Exactly(DosWrites(run), {"DosWrite 0001 001A", box, notice}));
     return {lead, width};
 }
 
@@ -103,24 +103,17 @@ TEST(Console, KeyPauseDiscardsTypeAheadAndWaitsForANewKey) {
         EXPECT_EQ(run.sim.machine->KeyWaits(), 1u);
         EXPECT_FALSE(run.sim.machine->KeyWaiting());
 
-        // From the prompt to its erasure.
-        std::vector<std::string> expected = {"DosWrite 0001 001A"};
+        // From the line end and the prompt to its erasure, nothing else.
+        std::vector<Check> pause = {"DosWrite 0001 0002", Next("DosWrite 0001 001A")};
         for (unsigned i = 0; i < typeAhead; ++i) {
-            expected.push_back("BiosKeyAvailable 01");
-            expected.push_back("BiosReadKey 1C0D");
+            pause.push_back(Next("BiosKeyAvailable 01"));
+            pause.push_back(Next("BiosReadKey 1C0D"));
         }
-        for (const char* line :
+        for (const char* event :
              {"BiosKeyAvailable 00", "BiosReadKey 1C0D", "DosWrite 0001 0001", "DosWrite 0001 001A"}) {
-            expected.push_back(line);
+            pause.push_back(Next(event));
         }
-        const std::vector<std::string>& trace = run.Trace();
-        const std::vector<std::string> lineEndAndPrompt = {"DosWrite 0001 0002", "DosWrite 0001 001A"};
-        auto prompt =
-            std::search(trace.begin(), trace.end(), lineEndAndPrompt.begin(), lineEndAndPrompt.end());
-        ASSERT_NE(prompt, trace.end());
-        ++prompt;
-        ASSERT_GE(size_t(trace.end() - prompt), expected.size());
-        EXPECT_EQ(std::vector<std::string>(prompt, prompt + long(expected.size())), expected);
+        EXPECT_TRUE(InOrder(run.Trace(), pause));
     }
 }
 
@@ -134,12 +127,10 @@ TEST(Console, WritingNothingMakesNoDosCall) {
     const Program program = {.name = BIOSPORT_NAME, .help = BIOSPORT_HELP, .mainRoutine = PauseOnNothing};
     FrameRun run = RunFrame(program, BareMachine(), " /1", true);
     EXPECT_EQ(run.Output(), Started(program) + Paused(""));
-    const std::vector<std::string> writes = DosWrites(run);
-    ASSERT_EQ(writes.size(), 7u);
     // Screen clear, box and notice; then line end, prompt, CR and erasure.
-    EXPECT_EQ(std::vector<std::string>(writes.begin() + 3, writes.end()),
-              (std::vector<std::string>{"DosWrite 0001 0002", "DosWrite 0001 001A", "DosWrite 0001 0001",
-                                        "DosWrite 0001 001A"}));
+    EXPECT_TRUE(
+        Exactly(DosWrites(run), {"DosWrite 0001 001A", "DosWrite 0001", "DosWrite 0001", "DosWrite 0001 0002",
+                                 "DosWrite 0001 001A", "DosWrite 0001 0001", "DosWrite 0001 001A"}));
 }
 
 }  // namespace

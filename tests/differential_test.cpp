@@ -171,8 +171,7 @@ std::string MachineOf(const Row& row) {
 struct ModeRun {
     sim::RunResult result;
     std::string report;
-    std::vector<std::string> trace;
-    std::vector<uint64_t> times;
+    std::vector<sim::TraceEvent> trace;
 };
 
 ModeRun RunOn(const sim::MachineConfig& config, const std::string& tail, const Program* host,
@@ -182,22 +181,21 @@ ModeRun RunOn(const sim::MachineConfig& config, const std::string& tail, const P
     ModeRun run;
     run.result = binary ? machine.Run(*binary, tail) : machine.Run(*host, tail);
     run.report = sim::ReportJson(machine, run.result);
-    run.trace = machine.TraceLines();
-    run.times = machine.TraceTimesNs();
+    run.trace = machine.TraceEvents();
     return run;
 }
 
-// The first line where two traces part, with its simulated time.
-std::string FirstDifference(const std::vector<sim::cpu::TimedLine>& host,
-                            const std::vector<sim::cpu::TimedLine>& binary) {
+// The first event where two traces part, with its simulated time.
+std::string FirstDifference(const std::vector<sim::TraceEvent>& host,
+                            const std::vector<sim::TraceEvent>& binary) {
     const size_t n = std::min(host.size(), binary.size());
     for (size_t i = 0; i < n; ++i) {
         if (host[i] == binary[i]) continue;
-        return "line " + std::to_string(i + 1) + ": host \"" + host[i].text + "\" at " +
-               std::to_string(host[i].ns) + " ns, binary \"" + binary[i].text + "\" at " +
+        return "event " + std::to_string(i + 1) + ": host \"" + sim::FormatTraceEvent(host[i]) + "\" at " +
+               std::to_string(host[i].ns) + " ns, binary \"" + sim::FormatTraceEvent(binary[i]) + "\" at " +
                std::to_string(binary[i].ns) + " ns";
     }
-    return "host " + std::to_string(host.size()) + " lines, binary " + std::to_string(binary.size());
+    return "host " + std::to_string(host.size()) + " events, binary " + std::to_string(binary.size());
 }
 
 class Binaries {
@@ -251,8 +249,8 @@ TEST_P(Differential, HostBuildAndComFileDoTheSame) {
     EXPECT_EQ(b.result.fault, "");
     EXPECT_EQ(h.result.output, b.result.output);
     EXPECT_EQ(h.report, sim::cpu::NormaliseBinaryReport(b.report, guard, segment));
-    const auto ht = sim::cpu::NormaliseHostTrace(h.trace, h.times);
-    const auto bt = sim::cpu::NormaliseBinaryTrace(b.trace, b.times, guard, segment);
+    const auto ht = sim::cpu::NormaliseHostTrace(h.trace);
+    const auto bt = sim::cpu::NormaliseBinaryTrace(b.trace, guard, segment);
     EXPECT_TRUE(ht == bt) << FirstDifference(ht, bt);
 }
 

@@ -73,8 +73,8 @@ struct FrameRun {
     const std::string& Output() const {
         return sim.Output();
     }
-    const std::vector<std::string>& Trace() const {
-        return sim.machine->TraceLines();
+    const std::vector<sim::TraceEvent>& Trace() const {
+        return sim.machine->TraceEvents();
     }
 };
 

@@ -124,19 +124,19 @@ TEST(FuzzCorpus, SkippedPollingLoopsLeaveEveryRunAsRunningEachRound) {
         const Program* program = sim::FindProgram(fc.program);
         ASSERT_NE(program, nullptr);
         std::string seen[2];
+        uint64_t trace[2] = {};
         for (bool skip : {false, true}) {
             sim::Machine m(fc.config);
             m.SetTimeLimitNs(sim::MAX_RUN_NS);
             m.SetPollSkipping(skip);
-            m.EnableTrace(true);
+            m.EnableTraceDigest(true);
             const sim::RunResult r = m.Run(*program, fc.tail);
-            std::string& all = seen[skip];
-            all = r.output + "\n" + sim::ReportJson(m, r);
-            for (size_t i = 0; i < m.TraceLines().size(); ++i)
-                all += "\n" + m.TraceLines()[i] + " " + std::to_string(m.TraceTimesNs()[i]);
+            seen[skip] = r.output + "\n" + sim::ReportJson(m, r);
+            trace[skip] = m.TraceDigest();
             if (skip) skipped += m.SkippedPollSteps();
         }
         EXPECT_TRUE(seen[0] == seen[1]);
+        EXPECT_EQ(trace[0], trace[1]) << "the trace: its events and their times";
     }
     EXPECT_GT(skipped, 0u);
 }

@@ -57,43 +57,44 @@ std::string CacheToken(unsigned bx, unsigned cx, unsigned dl, unsigned bp) {
     return drive + (dl < 5 ? ACTIONS[dl] : "/" + Hex(dl, 2));
 }
 
-unsigned HexField(const std::string& field) {
-    return unsigned(std::stoul(field, nullptr, 16));
-}
-
 // A vector handed to DOS: the guard handler, the vector DOS had at start,
 // or its segment:offset.
-std::string VectorToken(const sim::Machine& m, uint8_t n, const std::string& offset,
-                        const std::string& segment) {
+std::string VectorToken(const sim::Machine& m, uint8_t n, FarPointer v) {
     const FarPointer dos = n == 0x1B ? sim::DOS_CTRL_BREAK_HANDLER : sim::DOS_CTRL_C_HANDLER;
-    const std::string text = offset + " " + segment;
-    if (text == VectorText(GuardVector(m))) return "guard";
-    if (text == VectorText(dos)) return "saved";
-    return segment + ":" + offset;
+    if (VectorText(v) == VectorText(GuardVector(m))) return "guard";
+    if (VectorText(v) == VectorText(dos)) return "saved";
+    return Hex(v.segment, 4) + ":" + Hex(v.offset, 4);
+}
+
+// The vector an event names after its interrupt (DosGetVector, DosSetVector, INT).
+FarPointer VectorOf(const sim::TraceEvent& e) {
+    return FarPointer{static_cast<uint16_t>(e.args[1]), static_cast<uint16_t>(e.args[2])};
 }
 
 // The guard-related calls of a run in order, as short words.
 std::vector<std::string> GuardCalls(const SimRun& run, bool withCache = true) {
+    using Kind = sim::TraceKind;
+    constexpr uint32_t SMARTDRV = 0x4A10;
+    constexpr uint32_t WINDOWS_CHECK = 0x1600;
     std::vector<std::string> tokens;
-    for (const std::string& line : run.machine->TraceLines()) {
-        const std::vector<std::string> f = Fields(line);
-        if (f[0] == "CLI" || f[0] == "STI") {
-            tokens.push_back(f[0]);
-        } else if (f[0] == "DosGetVector") {
-            tokens.push_back("get" + f[1]);
-        } else if (f[0] == "DosSetVector") {
-            tokens.push_back("set" + f[1] + "=" +
-                             VectorToken(*run.machine, uint8_t(HexField(f[1])), f[2], f[3]));
-        } else if (f[0] == "DosGetBreak") {
+    for (const sim::TraceEvent& e : run.machine->TraceEvents()) {
+        const uint8_t n = static_cast<uint8_t>(e.args[0]);
+        if (e.kind == Kind::CLI || e.kind == Kind::STI) {
+            tokens.push_back(sim::FormatTraceEvent(e));
+        } else if (e.kind == Kind::DosGetVector) {
+            tokens.push_back("get" + Hex(n, 2));
+        } else if (e.kind == Kind::DosSetVector) {
+            tokens.push_back("set" + Hex(n, 2) + "=" + VectorToken(*run.machine, n, VectorOf(e)));
+        } else if (e.kind == Kind::DosGetBreak) {
             tokens.push_back("getBreak");
-        } else if (f[0] == "DosSetBreak") {
-            tokens.push_back("break=" + f[1]);
-        } else if (f[0] == "Multiplex" && f[1] == "4A10" && withCache) {
-            tokens.push_back(
-                CacheToken(HexField(f[2]), HexField(f[3]), HexField(f[4]) & 0xFF, HexField(f[5])));
-        } else if (f[0] == "Multiplex" && f[1] == "1600") {
+        } else if (e.kind == Kind::DosSetBreak) {
+            tokens.push_back("break=" + Hex(n, 2));
+        } else if (e.kind == Kind::Multiplex && e.args[0] == SMARTDRV && withCache) {
+            // AX, BX, CX, DX, BP as called
+            tokens.push_back(CacheToken(e.args[1], e.args[2], e.args[3] & 0xFF, e.args[4]));
+        } else if (e.kind == Kind::Multiplex && e.args[0] == WINDOWS_CHECK) {
             tokens.push_back("windows");
-        } else if (f[0] == "DosExit") {
+        } else if (e.kind == Kind::DosExit) {
             tokens.push_back("exit");
         }
     }
@@ -167,12 +168,9 @@ TEST(DiskCacheGuard, EachCachedDriveIsSwitchedOffAndBackOnAsFound) {
 TEST(DiskCacheGuard, WithoutACacheOnlyTheInstallationCheckIsMade) {
     SimRun run = RunProgramOn(BIOSXCHG_PROGRAM, CacheMachine(std::nullopt), " /1 /3", true);
     ASSERT_TRUE(run.result.exited);
-    std::vector<std::string> cacheLines;
-    for (const std::string& line : run.machine->TraceLines()) {
-        if (StartsWith(line, "Multiplex 4A10")) cacheLines.push_back(line);
-    }
-    ASSERT_EQ(cacheLines.size(), 1u);
-    EXPECT_EQ(cacheLines[0], "Multiplex 4A10 0000 EBAB 0000 0000 4A10 00");  // nothing answered
+    const Events& trace = run.machine->TraceEvents();
+    EXPECT_EQ(Count(trace, "Multiplex 4A10"), 1u);
+    EXPECT_TRUE(Has(trace, "Multiplex 4A10 0000 EBAB 0000 0000 4A10 00"));  // nothing answered
 }
 
 TEST(BreakGuards, AWholeRunInstallsGuardsAndCacheSuspensionAndPutsThemBackInOrder) {
@@ -241,13 +239,13 @@ uint64_t TimeOf(Moment moment, const sim::MachineConfig& config, const std::stri
         {Moment::GUARDED_WORK, {"Multiplex 1600", 0}},    // the main routine's Windows check
         {Moment::KEY_PAUSE, {"BiosKeyAvailable", 1000}},  // a millisecond into the key pause
     };
-    const auto& [prefix, extraUs] = MARKS.at(moment);
-    const auto& lines = probe.machine->TraceLines();
-    for (size_t i = 0; i < lines.size(); ++i) {
-        if (StartsWith(lines[i], prefix)) return probe.machine->TraceTimesNs()[i] / 1000 + 1 + extraUs;
+    const auto& [event, extraUs] = MARKS.at(moment);
+    const Events from = EventsFrom(probe.machine->TraceEvents(), event);
+    if (from.empty()) {
+        ADD_FAILURE() << "no " << event << " in the probe run";
+        return 0;
     }
-    ADD_FAILURE() << "no " << prefix << " in the probe run";
-    return 0;
+    return from.front().ns / 1000 + 1 + extraUs;
 }
 
 TEST(BreakGuards, ABreakKeyEndsTheRunOnlyBeforeTheGuardsAreInstalled) {
@@ -286,15 +284,14 @@ TEST(BreakGuards, ABreakKeyEndsTheRunOnlyBeforeTheGuardsAreInstalled) {
             std::vector<std::string> interrupts;
             bool exitCalled = false;
             int keyRead = -1;
-            for (const std::string& line : m.TraceLines()) {
-                const std::vector<std::string> f = Fields(line);
-                if (f[0] == "INT") {
-                    const std::string vector = f[2] + " " + f[3];
-                    interrupts.push_back(f[1] + "=" +
-                                         (vector == VectorText(GuardVector(m)) ? "guard" : "dos"));
+            for (const sim::TraceEvent& e : m.TraceEvents()) {
+                if (e.kind == sim::TraceKind::INT) {
+                    interrupts.push_back(
+                        Hex(e.args[0], 2) + "=" +
+                        (VectorText(VectorOf(e)) == VectorText(GuardVector(m)) ? "guard" : "dos"));
                 }
-                if (f[0] == "DosExit") exitCalled = true;
-                if (f[0] == "BiosReadKey" && f[1] != "1C0D") keyRead = int(HexField(f[1]));
+                if (e.kind == sim::TraceKind::DosExit) exitCalled = true;
+                if (e.kind == sim::TraceKind::BiosReadKey && e.args[0] != 0x1C0D) keyRead = int(e.args[0]);
             }
             EXPECT_EQ(Join(interrupts), c.interrupts);
             EXPECT_EQ(keyRead, c.keyRead);
@@ -323,12 +320,9 @@ TEST(BreakGuards, AKeyTypedWhileInterruptsAreDisabledArrivesAtTheEnable) {
     config.ctrlBreak =
         sim::CtrlBreakConfig{TimeOf(Moment::VECTOR_SWAP, config, " /1 /3"), sim::BreakKey::CTRL_BREAK};
     SimRun run = RunProgramOn(BIOSXCHG_PROGRAM, config, " /1 /3", true);
-    const auto& lines = run.machine->TraceLines();
-    auto irq = std::find(lines.begin(), lines.end(), "IRQ1 CTRL-BREAK");
-    ASSERT_NE(irq, lines.end());
-    ASSERT_NE(irq, lines.begin());
-    EXPECT_EQ(*(irq - 1), "STI");
-    EXPECT_EQ(*(irq - 2), "DosSetVector 23 " + VectorText(GuardVector(*run.machine)));
+    EXPECT_TRUE(InOrder(run.machine->TraceEvents(),
+                        {Not("IRQ1 CTRL-BREAK"), "DosSetVector 23 " + VectorText(GuardVector(*run.machine)),
+                         Next("STI"), Next("IRQ1 CTRL-BREAK")}));
 }
 
 }  // namespace

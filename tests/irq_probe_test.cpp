@@ -107,19 +107,19 @@ TEST(InterruptLineProbe, EachWiringItsLineAndEverythingAsFound) {
     }
 }
 
-// The connector's input lines as the machine file attaches them, and in
-// loopback as the outputs drive them.
+// The connector's input lines as the machine file attaches them, in MSR's
+// order, and in loopback as the outputs drive them.
 TEST(InterruptLineProbe, InputLinesShownAsTheConnectorHasThem) {
     static const struct {
         const char* machine;
         const char* expected;
     } CASES[] = {
-        {R"({"uarts": [{"base": "0x3F8"}]})", "CTS off DSR off DCD off RI off"},
-        {R"({"uarts": [{"base": "0x3F8", "inputs": ["CTS", "DSR"]}]})", "CTS on  DSR on  DCD off RI off"},
-        {R"({"uarts": [{"base": "0x3F8", "inputs": ["DCD", "RI"]}]})", "CTS off DSR off DCD on  RI on"},
+        {R"({"uarts": [{"base": "0x3F8"}]})", "CTS off DSR off RI off  DCD off"},
+        {R"({"uarts": [{"base": "0x3F8", "inputs": ["CTS", "DSR"]}]})", "CTS on  DSR on  RI off  DCD off"},
+        {R"({"uarts": [{"base": "0x3F8", "inputs": ["DCD", "RI"]}]})", "CTS off DSR off RI on   DCD on"},
         // Loopback: DTR drives DSR, RTS drives CTS; the connector is not read.
         {R"({"uarts": [{"base": "0x3F8", "mcr": "0x11", "inputs": ["CTS", "DCD"]}]})",
-         "CTS off DSR on  DCD off RI off"},
+         "CTS off DSR on  RI off  DCD off"},
     };
     for (const auto& c : CASES) {
         SCOPED_TRACE(c.machine);

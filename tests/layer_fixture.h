@@ -98,15 +98,15 @@ inline const Program LAYER_PROGRAM = {
 struct LayerRun {
     std::unique_ptr<sim::Machine> machine;
     sim::RunResult result;
-    size_t hookStart = 0;  // first trace line of the hook
-    size_t hookEnd = 0;    // first trace line after the hook (termination follows)
-    std::vector<std::string> HookTrace() const {
-        const auto& t = machine->TraceLines();
-        return std::vector<std::string>(t.begin() + hookStart, t.begin() + hookEnd);
+    size_t hookStart = 0;  // first trace event of the hook
+    size_t hookEnd = 0;    // first trace event after the hook (termination follows)
+    std::vector<sim::TraceEvent> HookTrace() const {
+        const auto& t = machine->TraceEvents();
+        return std::vector<sim::TraceEvent>(t.begin() + long(hookStart), t.begin() + long(hookEnd));
     }
-    std::vector<std::string> TerminationTrace() const {
-        const auto& t = machine->TraceLines();
-        return std::vector<std::string>(t.begin() + hookEnd, t.end());
+    std::vector<sim::TraceEvent> TerminationTrace() const {
+        const auto& t = machine->TraceEvents();
+        return std::vector<sim::TraceEvent>(t.begin() + long(hookEnd), t.end());
     }
 };
 
@@ -119,9 +119,9 @@ inline LayerRun RunLayer(const sim::MachineConfig& config, const std::function<v
     run.machine->EnableTrace(true);
     sim::Machine* m = run.machine.get();
     LayerHook() = [&run, m, &body] {
-        run.hookStart = m->TraceLines().size();
+        run.hookStart = m->TraceEvents().size();
         body();
-        run.hookEnd = m->TraceLines().size();
+        run.hookEnd = m->TraceEvents().size();
     };
     run.machine->SetTimeLimitNs(600ull * 1000 * 1000 * 1000);
     run.result = run.machine->Run(LAYER_PROGRAM, " /1");

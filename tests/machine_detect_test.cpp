@@ -49,8 +49,8 @@ TEST(MachineDetection, BusTypeFromModelClockAndFeatureByte) {
         FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
         ASSERT_TRUE(run.seen.reached);
         EXPECT_EQ(run.seen.busType, c.busType);
-        EXPECT_EQ(HasStarting(run.Trace(), "BiosReadClockTime"), c.clockAsked);
-        EXPECT_EQ(HasStarting(run.Trace(), "ReadRomModelByte"), !c.configTable);
+        EXPECT_EQ(Has(run.Trace(), "BiosReadClockTime"), c.clockAsked);
+        EXPECT_EQ(Has(run.Trace(), "ReadRomModelByte"), !c.configTable);
         // The bus chooses the port table that the main routine works on.
         ExpectTable(run.seen, c.busType == BUS_ISA ? ISA_STANDARD : MCA_STANDARD);
     }
@@ -76,7 +76,7 @@ TEST(MachineDetection, DosBoxOfOs2OrWindows) {
         FrameRun run = RunFrame(HOST_CHECKING, config, " /1", true);
         ASSERT_TRUE(run.seen.reached);
         EXPECT_EQ(run.seen.dosBox, c.dosBox ? FLAG_SET : FLAG_CLEAR);
-        EXPECT_EQ(HasStarting(run.Trace(), "Multiplex 1600"), c.windowsAsked);
+        EXPECT_EQ(Has(run.Trace(), "Multiplex 1600"), c.windowsAsked);
     }
 }
 
@@ -86,11 +86,8 @@ TEST(MachineDetection, DosBoxFlagStaysClearUntilTheMainRoutineChecks) {
     FrameRun run = RunFrame(BIOSPORT_FRAME, config, " /1", true);
     EXPECT_EQ(run.seen.dosBox, FLAG_CLEAR);
     // The entry code's own version query is the only one.
-    EXPECT_EQ(run.Trace().front(), "DosVersion 06");
-    EXPECT_EQ(std::count_if(run.Trace().begin(), run.Trace().end(),
-                            [](const std::string& line) { return line.rfind("DosVersion", 0) == 0; }),
-              1);
-    EXPECT_FALSE(HasStarting(run.Trace(), "Multiplex 1600"));
+    EXPECT_TRUE(InOrder(run.Trace(), {Next("DosVersion 06"), Not("DosVersion")}));
+    EXPECT_FALSE(Has(run.Trace(), "Multiplex 1600"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "sim/machine_file.h"
 #include "sim/report.h"
 #include "tests/sim_fixture.h"
+#include "tests/trace_queries.h"
 #include "utilities/programs.h"
 
 namespace {
@@ -305,8 +306,9 @@ TEST(MachineFile, BreakVectorsAtTheStart) {
                                     : run.result.crashed      ? "crashed"
                                                               : "other";
         EXPECT_EQ(outcome, c.outcome);
-        ASSERT_FALSE(run.machine->TraceLines().empty());
-        EXPECT_EQ(run.machine->TraceLines().back(), c.lastLine);
+        const Events& trace = run.machine->TraceEvents();
+        ASSERT_FALSE(trace.empty());
+        EXPECT_TRUE(EventPattern(c.lastLine).Matches(trace.back())) << TraceText(trace, trace.size() - 1);
     }
 }
 

@@ -1,7 +1,7 @@
 // Polling loops over the timer tick word are accounted in one piece instead
 // of round by round: each run below is made both ways, as the host build and
 // as the .COM, and everything a user or a tool outside can see must be the
-// same: output, report, and the trace line for line with its times.
+// same: output, report, and the trace event for event with its times.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -14,48 +14,52 @@
 #include "sim/program_list.h"
 #include "sim/report.h"
 #include "sim/run_bound.h"
+#include "sim/trace.h"
 
 namespace {
 
 struct Seen {
     sim::RunResult result;
     std::string report;
-    uint64_t digest = 0;             // of the trace: every line and its time, in order
-    std::vector<std::string> trace;  // kept only when asked for
-    std::vector<uint64_t> times;
+    uint64_t digest = 0;                 // of the trace: every event and its time, in order
+    std::vector<sim::TraceEvent> trace;  // kept only when asked for
     uint64_t skipped = 0;
     // A typed key (IRQ1) that did not come inside a polling loop, after this.
     std::string keyOutsideAPoll;
 };
 
-bool InAPoll(const std::string& line) {
-    return line.rfind("RDBIOS 006C", 0) == 0 || line == "DELAY" || line.rfind("IN8", 0) == 0;
+// The steps of a polling loop: reads of the tick word and of ports, the
+// recovery delay.
+bool InAPoll(const sim::TraceEvent& event) {
+    return (event.kind == sim::TraceKind::RDBIOS && event.args[0] == sim::BIOS_TICK_OFFSET) ||
+           event.kind == sim::TraceKind::DELAY || event.kind == sim::TraceKind::IN8;
 }
 
-// The trace of a whole day of polling is millions of lines: its digest is
-// compared, and the lines are kept only to show where two runs part.
+bool IsTypedBreakKey(const sim::TraceEvent& event) {
+    return event.kind == sim::TraceKind::IRQ1_CTRL_C || event.kind == sim::TraceKind::IRQ1_CTRL_BREAK;
+}
+
+// The trace of a whole day of polling is millions of events: its digest is
+// compared, and the events are kept only to show where two runs part.
 Seen RunOnce(const sim::MachineConfig& config, const std::string& program, const std::string& tail, bool skip,
-             sim::cpu::BinaryProgram* binary, bool keepLines = false) {
+             sim::cpu::BinaryProgram* binary, bool keepEvents = false) {
     sim::Machine m(config);
-    m.EnableTrace(keepLines);
+    m.EnableTrace(keepEvents);
     m.EnableTraceDigest(true);
     m.SetPollSkipping(skip);
     m.SetTimeLimitNs(sim::MAX_RUN_NS);
     Seen s;
-    std::string previous;
-    m.SetTraceFilter([&](std::string& line) {
-        if (line.rfind("IRQ1", 0) == 0 && !InAPoll(previous) && s.keyOutsideAPoll.empty())
-            s.keyOutsideAPoll = previous;
-        previous = line;
+    sim::TraceEvent previous{};
+    m.SetTraceFilter([&](sim::TraceEvent& event) {
+        if (IsTypedBreakKey(event) && !InAPoll(previous) && s.keyOutsideAPoll.empty())
+            s.keyOutsideAPoll = sim::FormatTraceEvent(previous);
+        previous = event;
         return true;
     });
     s.result = binary ? m.Run(*binary, tail) : m.Run(*sim::FindProgram(program), tail);
     s.report = sim::ReportJson(m, s.result);
     s.digest = m.TraceDigest();
-    if (keepLines) {
-        s.trace = m.TraceLines();
-        s.times = m.TraceTimesNs();
-    }
+    if (keepEvents) s.trace = m.TraceEvents();
     s.skipped = m.SkippedPollSteps();
     return s;
 }
@@ -107,15 +111,15 @@ const PollCase POLL_SLOW[] = {
                     "script": [1,0, 1,0, 0,193, 1,0, 1,0, 1,96, 1,0, 1,0]}]})"},
 };
 
-// The first trace line where the skipping run differs, or "".
+// The first trace event where the skipping run differs (or the counts).
 std::string FirstDifference(const Seen& skipped, const Seen& one) {
     for (size_t i = 0; i < one.trace.size() && i < skipped.trace.size(); ++i) {
-        if (skipped.trace[i] == one.trace[i] && skipped.times[i] == one.times[i]) continue;
-        return "line " + std::to_string(i + 1) + ": \"" + skipped.trace[i] + "\" at " +
-               std::to_string(skipped.times[i]) + " ns, one by one \"" + one.trace[i] + "\" at " +
-               std::to_string(one.times[i]) + " ns";
+        if (skipped.trace[i] == one.trace[i]) continue;
+        return "event " + std::to_string(i + 1) + ": \"" + sim::FormatTraceEvent(skipped.trace[i]) +
+               "\" at " + std::to_string(skipped.trace[i].ns) + " ns, one by one \"" +
+               sim::FormatTraceEvent(one.trace[i]) + "\" at " + std::to_string(one.trace[i].ns) + " ns";
     }
-    return std::to_string(skipped.trace.size()) + " lines, one by one " + std::to_string(one.trace.size());
+    return std::to_string(skipped.trace.size()) + " events, one by one " + std::to_string(one.trace.size());
 }
 
 class PollingLoopRuns : public testing::TestWithParam<PollCase> {};

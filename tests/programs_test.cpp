@@ -135,14 +135,14 @@ TEST(Baudset, FallsBackOnTheBiosWordOnlyWhenItDiffers) {
     const uint16_t same[4] = {0x3F8, 0x2F8, 0x3E8, 0x000};
     const uint16_t other[4] = {0x3F8, 0x2F8, 0x2E0, 0x000};
     SimRun notTaken = RunOn(BAUDSET_PROGRAM, {}, " /3 /S9600", {}, same);
-    EXPECT_TRUE(Has(notTaken.machine->TraceLines(), "RDBIOS 0004 03E8"));
-    EXPECT_FALSE(Has(notTaken.machine->TraceLines(), "IN8 02E3 FF")) << "no second detection";
+    EXPECT_TRUE(Has(notTaken.machine->TraceEvents(), "RDBIOS 0004 03E8"));
+    EXPECT_FALSE(Has(notTaken.machine->TraceEvents(), "IN8 02E3 FF")) << "no second detection";
     SimRun taken = RunOn(BAUDSET_PROGRAM, {}, " /3 /S9600", {}, other);
-    EXPECT_TRUE(Has(taken.machine->TraceLines(), "IN8 02E3 FF")) << "detection at the BIOS address";
+    EXPECT_TRUE(Has(taken.machine->TraceEvents(), "IN8 02E3 FF")) << "detection at the BIOS address";
     SimRun port6 = RunOn(BAUDSET_PROGRAM, {}, " /6 /S9600", {}, other);
-    EXPECT_FALSE(Has(port6.machine->TraceLines(), "RDBIOS 000A 0000"));
-    for (const std::string& line : port6.machine->TraceLines())
-        EXPECT_EQ(line.rfind("RDBIOS 000", 0), std::string::npos);
+    for (const sim::TraceEvent& e : port6.machine->TraceEvents())
+        EXPECT_FALSE(e.kind == sim::TraceKind::RDBIOS && e.args[0] < 0x10)
+            << "no COM word read: " << sim::FormatTraceEvent(e);
 }
 
 TEST(Baudset, TheFallbackPortsFifoIsPutBackAsFoundAtItsNewAddress) {
@@ -227,12 +227,8 @@ TEST(Dtr, SwitchesBitZeroOfMcrAndWritesItsMessageInTwoPieces) {
     }
     // The first piece is its own write, before the pause's.
     SimRun run = RunOn(DTR_PROGRAM, {At(0x3F8)}, " /1");
-    const auto& t = run.machine->TraceLines();
-    auto first = std::find(t.begin(), t.end(), "DosWrite 0001 002E");
-    ASSERT_NE(first, t.end());
-    EXPECT_EQ(
-        *std::find_if(first + 1, t.end(), [](const std::string& l) { return l.rfind("DosWrite", 0) == 0; }),
-        "DosWrite 0001 0007");
+    EXPECT_TRUE(
+        InOrder(run.machine->TraceEvents(), {"DosWrite 0001 002E", Not("DosWrite"), "DosWrite 0001 0007"}));
 }
 
 TEST(UartInit, ResetsToTheDosDefaultAndLeavesTheFifosOff) {
@@ -279,22 +275,16 @@ TEST(UartInit, TerminationWritesNoFifoControlAndAFifolessChipGetsNone) {
     sim::UartConfig withFifo = At(0x3F8);
     withFifo.fifo = {true, 8};
     SimRun run = RunOn(UARTINIT_PROGRAM, {withFifo, At(0x2F8, "16450")}, " /0");
-    const auto& t = run.machine->TraceLines();
-    auto quiesce = std::find(t.begin(), t.end(), "IN8 03FA C1");
-    ASSERT_NE(quiesce, t.end());
-    auto exit = std::find(t.begin(), t.end(), "DosExit 00");
-    auto lastKey = std::find(t.begin(), t.end(), "BiosReadKey 1C0D");
-    for (auto it = lastKey; it != exit; ++it) EXPECT_EQ(it->rfind("OUT8 03FA", 0), std::string::npos) << *it;
+    const Events& t = run.machine->TraceEvents();
+    EXPECT_TRUE(Has(t, "IN8 03FA C1"));
+    EXPECT_TRUE(InOrder(t, {"BiosReadKey 1C0D", Not("OUT8 03FA"), "DosExit 00"}));
     // The 16450's FIFO control is never written by the reset; detection's
     // FIFO-off write of the register tests and identification's enable
     // attempt come before.
     SimRun one = RunOn(UARTINIT_PROGRAM, {At(0x2F8, "16450")}, " /2");
-    const auto& u = one.machine->TraceLines();
-    auto afterDetection = std::find(u.begin(), u.end(), "IN8 02FA 01");
-    size_t fcrWrites = 0;
-    for (auto it = u.begin(); it != u.end(); ++it) fcrWrites += it->rfind("OUT8 02FA", 0) == 0;
-    EXPECT_NE(afterDetection, u.end());
-    EXPECT_EQ(fcrWrites, 2u) << "detection's FIFO off and identification's enable attempt only";
+    const Events& u = one.machine->TraceEvents();
+    EXPECT_TRUE(Has(u, "IN8 02FA 01"));
+    EXPECT_EQ(Count(u, "OUT8 02FA"), 2u) << "detection's FIFO off and identification's enable attempt only";
     ExpectMessage(one, UartInitOne("Com2 port"));
 }
 

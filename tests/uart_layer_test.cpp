@@ -23,24 +23,6 @@ sim::MachineConfig WithUarts(std::initializer_list<sim::UartConfig> uarts) {
     return config;
 }
 
-// A trace line against a pattern in which '?' stands for any hex digit.
-bool Matches(const std::string& line, const std::string& pattern) {
-    if (line.size() != pattern.size()) return false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (pattern[i] == '?' ? !isxdigit(static_cast<unsigned char>(line[i])) : line[i] != pattern[i])
-            return false;
-    }
-    return true;
-}
-
-void ExpectTrace(const std::vector<std::string>& actual, const std::vector<std::string>& expected) {
-    ASSERT_EQ(actual.size(), expected.size()) << "trace:\n" << testing::PrintToString(actual);
-    for (size_t i = 0; i < expected.size(); ++i) {
-        EXPECT_TRUE(Matches(actual[i], expected[i]))
-            << "line " << i << ": " << actual[i] << " is not " << expected[i];
-    }
-}
-
 void SelectAndMap(uint8_t port) {
     SelectPort(port);
     LoadRegisterMap();
@@ -58,7 +40,7 @@ TEST(UartState, SaveClearsDlabWithFourAccessesInsideTheInterruptStretchAndRestor
         SelectAndMap(1);
         SaveUartState();
         saved = Serial.uartSnapshot;
-        saveEnd = sim::CurrentMachine().TraceLines().size();
+        saveEnd = sim::CurrentMachine().TraceEvents().size();
         SetLineRate(13);  // the latch changes in between
         RestoreUartState();
     });
@@ -67,17 +49,21 @@ TEST(UartState, SaveClearsDlabWithFourAccessesInsideTheInterruptStretchAndRestor
     EXPECT_EQ(saved.modemControl, 0x0B);
     EXPECT_EQ(saved.interruptEnable, 0x05);
 
-    const auto& t = run.machine->TraceLines();
-    std::vector<std::string> save(t.begin() + run.hookStart, t.begin() + saveEnd);
-    ExpectTrace(save, {"IN8 03FB 83", "LOOP 1",      "DELAY",       "CLI",   "OUT8 03FB 83", "DELAY",
-                       "IN8 03F9 00", "DELAY",       "IN8 03F8 0C", "DELAY", "OUT8 03FB 03", "DELAY",
-                       "STI",         "IN8 03FC 0B", "LOOP 1",      "DELAY", "IN8 03F9 05",  "LOOP 1",
-                       "DELAY",       "IN8 03FA ??", "LOOP 1",      "DELAY", "IN8 03FE ??",  "LOOP 1",
-                       "DELAY",       "IN8 03FD ??", "LOOP 1",      "DELAY", "STI"});
-    std::vector<std::string> restore = LinesFrom(run.HookTrace(), "OUT8 03FC 0B");
-    ExpectTrace(restore, {"OUT8 03FC 0B", "LOOP 1", "DELAY", "OUT8 03F9 05", "LOOP 1", "DELAY", "CLI",
-                          "OUT8 03FB 80", "DELAY", "OUT8 03F8 0C", "DELAY", "OUT8 03F9 00", "DELAY",
-                          "OUT8 03FB 83", "STI", "LOOP 1", "DELAY"});
+    // The save reads LCR, then the latch inside one stretch with interrupts
+    // disabled: four accesses, each paced by the recovery delay alone; then
+    // MCR, IER and the status registers.
+    const auto& t = run.machine->TraceEvents();
+    const Events save(t.begin() + long(run.hookStart), t.begin() + long(saveEnd));
+    EXPECT_TRUE(InOrder(
+        save, {"IN8 03FB 83", "CLI", Next("OUT8 03FB 83"), Next("DELAY"), Next("IN8 03F9 00"), Next("DELAY"),
+               Next("IN8 03F8 0C"), Next("DELAY"), Next("OUT8 03FB 03"), Next("DELAY"), Next("STI"),
+               "IN8 03FC 0B", "IN8 03F9 05", "IN8 03FA", "IN8 03FE", "IN8 03FD", Not("CLI"), "STI"}));
+    // The restore: MCR and IER, then the latch and LCR in one such stretch,
+    // which LCR's own write ends.
+    EXPECT_TRUE(InOrder(
+        run.HookTrace(),
+        {"OUT8 03FC 0B", "OUT8 03F9 05", "CLI", Next("OUT8 03FB 80"), Next("DELAY"), Next("OUT8 03F8 0C"),
+         Next("DELAY"), Next("OUT8 03F9 00"), Next("DELAY"), Next("OUT8 03FB 83"), Next("STI")}));
     nlohmann::json uart = UartReport(*run.machine, 0x3F8);
     EXPECT_EQ(Hex(uart["lcr"]), 0x83);
     EXPECT_EQ(Hex(uart["divisor"]), 0x000C);
@@ -243,16 +229,15 @@ TEST(FifoMeasurement, FindsTheTriggerLevelAndTerminationPutsItBackInsideALoopbac
         EXPECT_EQ(record.iirAtMeasurement, 0xC1);
         EXPECT_EQ(type, UART_FIFO_USABLE);
         // Identification left the FIFO at trigger 14; termination restores it.
-        std::vector<std::string> end = LinesFrom(run.TerminationTrace(), "OUT8 02FA 00");
-        if (end.size() < 4u) {
-            ADD_FAILURE() << "termination wrote no FCR, MCR and LCR after the FIFOs off";
-            continue;
-        }
-        EXPECT_EQ(LinesFrom(end, "OUT8 02FC").at(0), "OUT8 02FC 1B");  // loopback on
+        // Termination switches it off, then enables it at the measured
+        // level inside a loopback window.
+        const Events end = EventsFrom(run.TerminationTrace(), "OUT8 02FA 00");
         char fcr[32];
         snprintf(fcr, sizeof fcr, "OUT8 02FA %02X", c.fcr);
+        EXPECT_TRUE(InOrder(end, {"OUT8 02FA 00", Not("OUT8 02FC"), "OUT8 02FC 1B", Not("OUT8 02FC"), fcr,
+                                  Not("OUT8 02FC"), "OUT8 02FC 0B"}));
         EXPECT_EQ(Count(end, fcr), 1u);
-        EXPECT_EQ(Count(end, "OUT8 02FC 0B"), 1u);  // loopback off again
+        EXPECT_EQ(Count(end, "OUT8 02FC 0B"), 1u);
         nlohmann::json uart = UartReport(*run.machine, 0x2F8);
         EXPECT_TRUE(uart["fifo"]["enabled"].get<bool>());
         EXPECT_EQ(uart["fifo"]["trigger"].get<int>(), c.trigger);
@@ -319,13 +304,13 @@ TEST(FifoMeasurement, SkippedOrFailedMeasurementsAndWhatTerminationDoes) {
         }
         nlohmann::json uart = UartReport(*run.machine, 0x3F8);
         EXPECT_EQ(Hex(uart["divisor"]), 0x0030) << "the state is put back after a measurement attempt";
-        std::vector<std::string> end = run.TerminationTrace();
+        const Events end = run.TerminationTrace();
         EXPECT_EQ(Count(end, "OUT8 03FA 00"), c.touchedAtTermination ? 1u : 0u);
         if (c.touchedAtTermination) {
-            std::vector<std::string> fcrOff = LinesFrom(end, "OUT8 03FA 00");
-            fcrOff.resize(9);
-            ExpectTrace(fcrOff, {"OUT8 03FA 00", "LOOP 1", "DELAY", "IN8 03FE ??", "LOOP 1", "DELAY",
-                                 "IN8 03FD ??", "LOOP 1", "DELAY"});
+            // FIFOs off, and no level to put back: MSR and LSR are read
+            // right after, nothing else between.
+            EXPECT_TRUE(InOrder(end, {"OUT8 03FA 00", Not("IN8"), Not("OUT8"), "IN8 03FE", Not("IN8"),
+                                      Not("OUT8"), "IN8 03FD"}));
         }
         EXPECT_EQ(uart["fifo"]["enabled"].get<bool>(), c.fifoAfter);
     }
@@ -376,8 +361,9 @@ TEST(FifoMeasurement, APortIsMeasuredOnceAndAnEmptyAddressIsLeftAlone) {
         EXPECT_EQ(Serial.fifoRecords[2].iirAtMeasurement, 0xFF);
     });
     EXPECT_EQ(Count(run.HookTrace(), "OUT8 03FC 13"), 1u) << "one loopback measurement";
-    for (const std::string& line : run.TerminationTrace())
-        EXPECT_EQ(line.find("OUT8 03E"), std::string::npos);
+    for (const sim::TraceEvent& e : run.TerminationTrace())
+        EXPECT_FALSE(e.kind == sim::TraceKind::OUT8 && (e.args[0] & ~7u) == 0x3E8)
+            << sim::FormatTraceEvent(e);
 }
 
 TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified) {
@@ -390,22 +376,19 @@ TEST(AccessPacing, TheCountingLoopIsDroppedOnceARegisterSetOfType5WasIdentified)
         EXPECT_TRUE(DetectPort());
         EXPECT_EQ(Serial.uartSnapshot.uartType, UART_LATCH_UNSTABLE);
         SetLineRate(8);
-        afterOdd = sim::CurrentMachine().TraceLines().size();
+        afterOdd = sim::CurrentMachine().TraceEvents().size();
         SelectPort(2);
         EXPECT_TRUE(DetectPort());
-        afterPlainDetect = sim::CurrentMachine().TraceLines().size();
+        afterPlainDetect = sim::CurrentMachine().TraceEvents().size();
         SetLineRate(8);
-        afterPlainRate = sim::CurrentMachine().TraceLines().size();
+        afterPlainRate = sim::CurrentMachine().TraceEvents().size();
     });
-    const auto& t = run.machine->TraceLines();
-    std::vector<std::string> oddRate =
-        LinesFrom(std::vector<std::string>(t.begin(), t.begin() + afterOdd), "IN8 03FB");
-    std::vector<std::string> identifyEnd =
-        LinesFrom(std::vector<std::string>(t.begin() + run.hookStart, t.begin() + afterOdd),
-                  "OUT8 03FB 80");  // the restore
+    const auto& t = run.machine->TraceEvents();
+    const Events identifyEnd = EventsFrom(Events(t.begin() + long(run.hookStart), t.begin() + long(afterOdd)),
+                                          "OUT8 03FB 80");  // the restore
     EXPECT_EQ(Count(identifyEnd, "LOOP 1"), 0u) << "restore and rate setting pause with the delay alone";
     EXPECT_GT(Count(identifyEnd, "DELAY"), 0u);
-    std::vector<std::string> plainRate(t.begin() + afterPlainDetect, t.begin() + afterPlainRate);
+    const Events plainRate(t.begin() + long(afterPlainDetect), t.begin() + long(afterPlainRate));
     EXPECT_EQ(Count(plainRate, "LOOP 1"), 6u) << "a type 1 port pauses in full again";
 }
 

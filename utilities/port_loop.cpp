@@ -55,20 +55,9 @@ PortLoopEnd RunPortLoop(PortStep step, uint8_t& portsDone) {
 
 void RunPortLoopWithMessages(PortStep step, const PortLoopMessages& messages) {
     uint8_t portsDone = 0;
-    switch (RunPortLoop(step, portsDone)) {
-        case LOOP_COMPLETED:
-            ShowMessageAndPause(portsDone != 0 ? messages.completion : messages.notDetected);
-            break;
-        case LOOP_NOT_DETECTED:
-            ShowMessageAndPause(messages.notDetected);
-            break;
-        case LOOP_MUST_SPECIFY:
-            ShowMessageAndPause(messages.mustSpecify);
-            break;
-        case LOOP_STEP_REFUSED:
-            ShowMessageAndPause(messages.stepRefused);
-            break;
-    }
+    PortLoopEnd end = RunPortLoop(step, portsDone);
+    if (end == LOOP_COMPLETED && portsDone == 0) end = LOOP_NOT_DETECTED;
+    ShowMessageAndPause(messages[end]);
     Terminate();
 }
 

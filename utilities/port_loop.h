@@ -39,13 +39,12 @@ using PortStep = bool (*)();
 PortLoopEnd RunPortLoop(PortStep step, uint8_t& portsDone);
 
 // The messages of a program whose run ends in one fixed text for each way
-// the loop ends.
-struct PortLoopMessages {
-    Text completion;   // at least one port was done
-    Text notDetected;  // the one port, or every port of an all-ports run, was not detected
-    Text mustSpecify;  // the port given by an address was not detected
-    Text stepRefused;  // the step ended the run
-};
+// the loop ends, in PortLoopEnd's order: completion (at least one port was
+// done), not detected (the one port, or every port of an all-ports run),
+// must specify (the port given by an address was not detected), and the
+// step's refusal.
+constexpr uint8_t LOOP_ENDS = LOOP_STEP_REFUSED + 1;
+using PortLoopMessages = Text[LOOP_ENDS];
 // Runs the loop, shows the message of its end with the key pause and
 // terminates.
 [[noreturn]] void RunPortLoopWithMessages(PortStep step, const PortLoopMessages& messages);

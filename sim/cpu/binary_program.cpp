@@ -137,7 +137,7 @@ void CountingLoopAt(Engine& e, uint32_t at) {
     if (count == 0) count = wide ? 0 : LOOP_WRAP;
     if (count > 0xFFFF) {
         Machine& m = *e.machine;
-        m.Trace("LOOP %u", count);
+        m.Trace(TraceKind::LOOP, count);
         m.Advance(LOOP_ITERATION_NS * count);
         m.EndOfInstruction();
     } else {

@@ -2,15 +2,21 @@
 
 #include <cstdio>
 
-#include "sim/machine.h"
+#include "sim/interrupts.h"
 
 namespace sim::cpu {
 
 namespace {
 
-bool StartsWith(const std::string& line, const char* prefix) {
-    return line.rfind(prefix, 0) == 0;
+// The events that name a vector: the interrupt, then offset and segment.
+bool NamesVector(TraceKind kind) {
+    return kind == TraceKind::DosSetVector || kind == TraceKind::DosGetVector || kind == TraceKind::INT;
 }
+bool IsVectorSetting(TraceKind kind) {
+    return kind == TraceKind::DosSetVector || kind == TraceKind::DosGetVector;
+}
+constexpr size_t VECTOR_OFFSET_ARG = 1;
+constexpr size_t VECTOR_SEGMENT_ARG = 2;
 
 std::string Replace(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -25,78 +31,55 @@ std::string Format(const char* format, uint16_t a, uint16_t b) {
     return text;
 }
 
-// "DosSetVector VV OOOO SSSS": a vector of a hardware line that names the
-// program's segment names one of its line recorders.
-std::string FixedRecorderOffset(const std::string& line, uint16_t programSegment) {
-    unsigned vector = 0;
-    unsigned offset = 0;
-    unsigned segment = 0;
-    char name[16];
-    if (std::sscanf(line.c_str(), "%15s %2x %4x %4x", name, &vector, &offset, &segment) != 4) return line;
-    const int irq = IrqOfVector(static_cast<uint8_t>(vector));
-    if (segment != programSegment || irq < FIRST_RECORDED_IRQ) return line;
-    char fixed[48];
-    std::snprintf(fixed, sizeof fixed, "%s %02X %04X %04X", name, vector,
-                  LineRecorderOffset(static_cast<uint8_t>(irq)), segment);
-    return fixed;
-}
-
-}  // namespace
-
-std::function<bool(std::string& line)> HostTraceFilter() {
-    return [](std::string& line) {
-        return !StartsWith(line, "CodeSegment ") && !StartsWith(line, "BreakGuardHandlerOffset ");
-    };
-}
-
-std::function<bool(std::string& line)> BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment) {
-    const std::string real = Format(" %04X %04X", guardHandler, programSegment);
-    const std::string fixed = Format(" %04X %04X", BREAK_GUARD_HANDLER_OFFSET, programSegment);
-    bool entryCli = true;
-    bool entrySti = true;
-    return [=](std::string& line) mutable {
-        if (entryCli && line == "CLI") {
-            entryCli = false;
-            return false;
-        }
-        if (!entryCli && entrySti && line == "STI") {
-            entrySti = false;
-            return false;
-        }
-        if (StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ") ||
-            StartsWith(line, "INT ")) {
-            line = Replace(line, real, fixed);
-        }
-        if (StartsWith(line, "DosSetVector ") || StartsWith(line, "DosGetVector ")) {
-            line = FixedRecorderOffset(line, programSegment);
-        }
-        return true;
-    };
-}
-
-namespace {
-
-std::vector<TimedLine> Filtered(const std::vector<std::string>& trace, const std::vector<uint64_t>& ns,
-                                std::function<bool(std::string& line)> filter) {
-    std::vector<TimedLine> out;
-    for (size_t i = 0; i < trace.size(); ++i) {
-        std::string line = trace[i];
-        if (filter(line)) out.push_back({line, ns[i]});
+std::vector<TraceEvent> Filtered(const std::vector<TraceEvent>& trace, TraceFilter filter) {
+    std::vector<TraceEvent> out;
+    for (TraceEvent event : trace) {
+        if (filter(event)) out.push_back(std::move(event));
     }
     return out;
 }
 
 }  // namespace
 
-std::vector<TimedLine> NormaliseHostTrace(const std::vector<std::string>& trace,
-                                          const std::vector<uint64_t>& ns) {
-    return Filtered(trace, ns, HostTraceFilter());
+TraceFilter HostTraceFilter() {
+    return [](TraceEvent& event) {
+        return event.kind != TraceKind::CodeSegment && event.kind != TraceKind::BreakGuardHandlerOffset;
+    };
 }
 
-std::vector<TimedLine> NormaliseBinaryTrace(const std::vector<std::string>& trace,
-                                            const std::vector<uint64_t>& ns, uint16_t guardHandler,
-                                            uint16_t programSegment) {
-    return Filtered(trace, ns, BinaryTraceFilter(guardHandler, programSegment));
+TraceFilter BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment) {
+    bool entryCli = true;
+    bool entrySti = true;
+    return [=](TraceEvent& event) mutable {
+        if (entryCli && event.kind == TraceKind::CLI) {
+            entryCli = false;
+            return false;
+        }
+        if (!entryCli && entrySti && event.kind == TraceKind::STI) {
+            entrySti = false;
+            return false;
+        }
+        if (NamesVector(event.kind) && event.count > VECTOR_SEGMENT_ARG &&
+            event.args[VECTOR_OFFSET_ARG] == guardHandler &&
+            event.args[VECTOR_SEGMENT_ARG] == programSegment) {
+            event.args[VECTOR_OFFSET_ARG] = BREAK_GUARD_HANDLER_OFFSET;
+        } else if (IsVectorSetting(event.kind) && event.count > VECTOR_SEGMENT_ARG &&
+                   event.args[VECTOR_SEGMENT_ARG] == programSegment) {
+            // A hardware line's vector that names the program: its recorder.
+            const int irq = IrqOfVector(static_cast<uint8_t>(event.args[0]));
+            if (irq >= FIRST_RECORDED_IRQ) event.args[VECTOR_OFFSET_ARG] = LineRecorderOffset(static_cast<uint8_t>(irq));
+        }
+        return true;
+    };
+}
+
+std::vector<TraceEvent> NormaliseHostTrace(const std::vector<TraceEvent>& trace) {
+    return Filtered(trace, HostTraceFilter());
+}
+
+std::vector<TraceEvent> NormaliseBinaryTrace(const std::vector<TraceEvent>& trace, uint16_t guardHandler,
+                                             uint16_t programSegment) {
+    return Filtered(trace, BinaryTraceFilter(guardHandler, programSegment));
 }
 
 std::string NormaliseBinaryReport(const std::string& report, uint16_t guardHandler, uint16_t programSegment) {

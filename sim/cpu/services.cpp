@@ -172,7 +172,7 @@ void WriteString(Engine& e) {
     const size_t length = static_cast<const uint8_t*>(dollar) - e.At(start);
     Machine& m = *e.machine;
     m.Advance(SERVICE_CALL_NS);
-    m.Trace("DosWriteString %04zX", length);
+    m.Trace(TraceKind::DosWriteString, length);
     m.DosBreakCheck(true);
     m.Output().append(reinterpret_cast<const char*>(e.At(start)), length);
 }
@@ -224,7 +224,7 @@ void Dos(Engine& e) {
 [[noreturn]] void End(Engine& e) {
     Machine& m = *e.machine;
     m.Advance(SERVICE_CALL_NS);
-    m.Trace("DosEndProgram");
+    m.Trace(TraceKind::DosEndProgram);
     m.EndProcess();
     throw ProgramExit{0};
 }

@@ -376,7 +376,8 @@ int main(int argc, char** argv) {
 
     if (traceFile.Wanted()) {
         std::string trace;
-        for (const std::string& line : machine.TraceLines()) trace += line + "\n";
+        for (const sim::TraceEvent& event : machine.TraceEvents())
+            trace += sim::FormatTraceEvent(event) + "\n";
         traceFile.Write(trace);
     }
     if (reportFile.Wanted()) reportFile.Write(sim::ReportJson(machine, result) + "\n");
