@@ -85,7 +85,8 @@ void CheckFields(const json& object, const std::string& where, const std::set<st
 }
 
 // The connector's input lines by name, as MSR bits 7-4 carry them.
-constexpr std::pair<const char*, uint8_t> INPUT_LINES[] = {{"CTS", 0x10}, {"DSR", 0x20}, {"RI", 0x40}, {"DCD", 0x80}};
+constexpr std::pair<const char*, uint8_t> INPUT_LINES[] = {
+    {"CTS", 0x10}, {"DSR", 0x20}, {"RI", 0x40}, {"DCD", 0x80}};
 
 uint8_t ParseInputs(const json& list, const std::string& where) {
     if (!list.is_array()) Fail(where, "must be a list of the input lines that are on (CTS, DSR, RI, DCD)");
@@ -96,7 +97,8 @@ uint8_t ParseInputs(const json& list, const std::string& where) {
         for (const auto& line : INPUT_LINES) {
             if (name == line.first) bit = line.second;
         }
-        if (bit == 0) Fail(where + "[" + std::to_string(i) + "]", "\"" + name + "\" is not CTS, DSR, RI or DCD");
+        if (bit == 0)
+            Fail(where + "[" + std::to_string(i) + "]", "\"" + name + "\" is not CTS, DSR, RI or DCD");
         lines |= bit;
     }
     return lines;

@@ -67,7 +67,8 @@ TraceFilter BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment) {
                    event.args[VECTOR_SEGMENT_ARG] == programSegment) {
             // A hardware line's vector that names the program: its recorder.
             const int irq = IrqOfVector(static_cast<uint8_t>(event.args[0]));
-            if (irq >= FIRST_RECORDED_IRQ) event.args[VECTOR_OFFSET_ARG] = LineRecorderOffset(static_cast<uint8_t>(irq));
+            if (irq >= FIRST_RECORDED_IRQ)
+                event.args[VECTOR_OFFSET_ARG] = LineRecorderOffset(static_cast<uint8_t>(irq));
         }
         return true;
     };

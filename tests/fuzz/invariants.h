@@ -25,7 +25,9 @@
 #include "sim/chips.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/cpu/normalise.h"
+#include "sim/interrupts.h"
 #include "sim/machine.h"
+#include "sim/pic.h"
 #include "sim/program_list.h"
 #include "sim/report.h"
 #include "sim/run_bound.h"
@@ -130,6 +132,11 @@ inline void CheckPorts(const sim::Machine& m, const std::string& program, const 
         return;
     }
     std::set<uint16_t> allowed(std::begin(COM4_PROBE_PORTS), std::end(COM4_PROBE_PORTS));
+    // COMINFO's interrupt-line probe: both controllers' masks and EOIs.
+    if (program == "COMINFO") {
+        allowed.insert(
+            {sim::PIC_MASTER_COMMAND, sim::PIC_MASTER_DATA, sim::PIC_SLAVE_COMMAND, sim::PIC_SLAVE_DATA});
+    }
     std::set<uint16_t> bases;
     if (program == "BIOSXCHG") {
         bases.insert(parsed.table.base[3]);  // only the COM4 probe's port 4
@@ -270,6 +277,25 @@ inline std::map<uint16_t, int> ShownFifoLevels(const std::string& output) {
 // shares addresses with another device, or that a port address looked at
 // overlaps without being its base, has no promise: looking there writes
 // its registers as other ones.
+// Whatever a run did to the interrupt controllers and the hardware lines'
+// vectors is undone by its end: both mask registers as found, nothing left
+// in service, every vector of IRQ 3-15 as found.
+inline void CheckInterruptControllers(const sim::Machine& m, const sim::Machine& before,
+                                      std::vector<std::string>& failures) {
+    const sim::InterruptControllers& is = m.Pic();
+    const sim::InterruptControllers& was = before.Pic();
+    if (is.Master().Imr() != was.Master().Imr() || is.Slave().Imr() != was.Slave().Imr())
+        failures.push_back("an interrupt controller's mask register is not as found");
+    if (is.Master().Isr() != 0 || is.Slave().Isr() != 0)
+        failures.push_back("an interrupt is left in service");
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < sim::IRQ_COUNT; ++irq) {
+        const FarPointer v = m.Vector(sim::VectorOfIrq(irq));
+        const FarPointer w = before.Vector(sim::VectorOfIrq(irq));
+        if (v.offset != w.offset || v.segment != w.segment)
+            failures.push_back("the vector of IRQ " + std::to_string(irq) + " is not as found");
+    }
+}
+
 inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
                              const sim::MachineConfig& c, const std::string& output,
                              const std::set<uint16_t>& basesLookedAt, std::vector<std::string>& failures) {
@@ -476,6 +502,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
+    if (run.result.exited) CheckInterruptControllers(m, before, run.failures);
     std::set<uint16_t> basesLookedAt;
     for (int i = 0; i < PORT_COUNT; ++i) {
         basesLookedAt.insert(parsed.table.base[i]);
