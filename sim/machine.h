@@ -124,6 +124,8 @@ public:
     struct LineRecorders {
         uint16_t watched = 0;
         uint16_t fired = 0;
+        uint16_t keptMasks = 0;  // the master's in the low byte
+        bool slaveMaskKept = false;
         FarPointer kept[IRQ_LINES] = {};
     };
     LineRecorders& Recorders() {

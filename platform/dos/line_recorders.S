@@ -14,7 +14,8 @@
     .code16
     .arch i8086
     .section .text.line_recorders, "ax"
-    .globl _Z10WatchLinest, _Z12UnwatchLinesv, LinesFired   /* WatchLines(uint16_t), UnwatchLines() */
+    /* WatchLines(uint16_t), UnwatchLines(), OpenLines(uint16_t) */
+    .globl _Z10WatchLinest, _Z12UnwatchLinesv, _Z9OpenLinest, LinesFired
 
     .set PIC_MASTER_COMMAND, 0x20
     .set PIC_MASTER_DATA, 0x21
@@ -87,82 +88,105 @@ slave_line:
     iret
 
     .arch i386
-/* Called from the compiled code (32-bit call, the argument in EAX, EBX,
-   ESI, EDI and EBP kept; DS = ES = CS). The work is done by the 16-bit
-   halves alone, so the upper halves stay as they were.
+/* Called from the compiled code (32-bit call, the argument in EAX; EBX, ESI,
+   EDI and EBP kept; DS = ES = CS). The work is done by the 16-bit halves
+   alone, so the upper halves stay as they were.
 
-   void WatchLines(uint16_t lines): for each line of `lines` (bit n = IRQ n,
-   3 to 15), from the lowest: its vector is read (AH=35h) and kept, and its
-   recorder is put in (AH=25h). */
+   uint16_t WatchLines(uint16_t candidates): the mask registers are read and
+   kept (the slave's only when `candidates` has lines of it); the lines of
+   `candidates` that are masked are the watched lines, given back; for each,
+   from the lowest, its vector is read (AH=35h) and kept, and its recorder is
+   put in (AH=25h).
+   void UnwatchLines(): the vectors WatchLines replaced are put back
+   (AH=25h), from the lowest line. */
 _Z10WatchLinest:
+    mov %ax, %dx
+    in $PIC_MASTER_DATA, %al
+    mov %dh, SlaveMaskKept
+    test %dh, %dh
+    jz 1f
+    mov %al, %ah
+    in $PIC_SLAVE_DATA, %al
+    xchg %al, %ah
+1:  mov %ax, KeptMasks
+    and %dx, %ax
+    mov %ax, WatchedLines
+    mov $watch_line, %cx
+    jmp each_line
+_Z12UnwatchLinesv:
+    mov $unwatch_line, %cx
+
+/* Calls CX for each watched line, from the lowest, with BP = its vector,
+   DX = its recorder and DI = the slot its vector is kept in. */
+each_line:
     push %bx
     push %si
     push %di
-    mov %ax, WatchedLines
+    push %bp
+    mov WatchedLines, %si
+    mov $KeptVectors, %di
     mov $recorders, %dx
-    xor %di, %di                    /* the kept vector's slot */
-    mov $VECTOR_IRQ0 + FIRST_LINE, %si
-    mov $FIRST_LINE, %cl
-1:  mov WatchedLines, %bx
-    shr %cl, %bx
-    test $1, %bl
-    jz 2f
-    mov %si, %ax
-    mov $DOS_GET_VECTOR, %ah
-    push %es
-    int $0x21
-    mov %bx, KeptVectors(%di)
-    mov %es, KeptVectors + 2(%di)
-    pop %es
-    mov %si, %ax
-    mov $DOS_SET_VECTOR, %ah
-    int $0x21
+    mov $VECTOR_IRQ0 + FIRST_LINE, %bp
+    mov $FIRST_LINE, %bx
+1:  bt %bx, %si
+    jnc 2f
+    call *%cx
 2:  add $4, %di
     add $RECORDER_SIZE, %dx
-    call next_vector
-    jbe 1b
+    inc %bp
+    cmp $VECTOR_IRQ0 + 8, %bp
+    jne 3f
+    mov $VECTOR_IRQ8, %bp
+3:  inc %bx
+    cmp $FIRST_LINE + LINES, %bl
+    jne 1b
+    pop %bp
     pop %di
     pop %si
     pop %bx
+    mov WatchedLines, %ax
     retl
 
-/* void UnwatchLines(): the vectors WatchLines replaced are put back
-   (AH=25h), from the lowest line. */
-_Z12UnwatchLinesv:
+watch_line:
+    mov %bp, %ax
+    mov $DOS_GET_VECTOR, %ah
     push %bx
-    push %si
-    push %di
-    xor %di, %di
-    mov $VECTOR_IRQ0 + FIRST_LINE, %si
-    mov $FIRST_LINE, %cl
-1:  mov WatchedLines, %bx
-    shr %cl, %bx
-    test $1, %bl
-    jz 2f
-    mov %si, %ax
+    push %es
+    int $0x21
+    mov %bx, (%di)
+    mov %es, 2(%di)
+    pop %es
+    pop %bx
+    mov %bp, %ax
+    mov $DOS_SET_VECTOR, %ah
+    int $0x21
+    ret
+
+unwatch_line:
+    mov %bp, %ax
     mov $DOS_SET_VECTOR, %ah
     push %ds
-    lds KeptVectors(%di), %dx
+    push %dx
+    lds (%di), %dx
     int $0x21
+    pop %dx
     pop %ds
-2:  add $4, %di
-    call next_vector
-    jbe 1b
-    pop %di
-    pop %si
-    pop %bx
-    retl
-
-/* The next line: CL + 1, its vector in SI; below or equal when CL is still
-   a recorded line. Keeps DX. */
-next_vector:
-    inc %si
-    cmp $VECTOR_IRQ0 + 8, %si
-    jne 3f
-    mov $VECTOR_IRQ8, %si
-3:  inc %cx
-    cmp $FIRST_LINE + LINES - 1, %cl
     ret
+
+/* void OpenLines(uint16_t lines): with interrupts off, the mask registers
+   as WatchLines kept them, with the lines of `lines` unmasked (the slave's
+   only when WatchLines read it); then interrupts on. */
+_Z9OpenLinest:
+    not %ax
+    and KeptMasks, %ax
+    cli
+    out %al, $PIC_MASTER_DATA
+    cmpb $0, SlaveMaskKept
+    je 1f
+    mov %ah, %al
+    out %al, $PIC_SLAVE_DATA
+1:  sti
+    retl
 
     .section .bss.line_recorders, "aw", @nobits
     .balign 2
@@ -171,6 +195,10 @@ LinesFired:
     .skip 2
 WatchedLines:
     .skip 2
+KeptMasks:                          /* the master's in the low byte */
+    .skip 2
+SlaveMaskKept:                      /* not 0: the slave's was read */
+    .skip 1
 KeptVectors:
     .skip 4 * LINES
 

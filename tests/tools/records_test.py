@@ -19,7 +19,7 @@ RECORDS = {"Pc", "Serial", "Frame"}
 # The DOS provider's own state beside its interrupt-line recorders, which the
 # entry code zeroes with the rest of .bss; the host build keeps the same in
 # the simulated machine, made new for every run.
-PROVIDER_STATE = {"LinesFired", "WatchedLines", "KeptVectors"}
+PROVIDER_STATE = {"LinesFired", "WatchedLines", "KeptVectors", "KeptMasks", "SlaveMaskKept"}
 LINKER_SYMBOLS = {"__bss_start", "__bss_end", "__stack_top", "__image_end"}
 
 
