@@ -117,17 +117,12 @@ void PutPortName(uint8_t port) {
 }
 
 void PutDecimal(uint16_t value) {
-    char digits[5];
-    uint8_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value = static_cast<uint16_t>(value / 10);
-    } while (value != 0);
-    while (count != 0) PutChar(digits[--count]);
+    if (value >= 10) PutDecimal(static_cast<uint16_t>(value / 10));
+    PutChar(static_cast<char>('0' + value % 10));
 }
 
 // Four hex digits, leading zeros included.
-void PutHex4(uint16_t value) {
+__attribute__((noinline)) void PutHex4(uint16_t value) {
     for (uint8_t shift = 16; shift != 0;) {
         shift = static_cast<uint8_t>(shift - 4);
         PutChar(HEX_DIGITS[value >> shift & 0xF]);
