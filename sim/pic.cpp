@@ -211,9 +211,11 @@ void InterruptControllers::MaskAndEndInService() {
         if (slaveLine >= 0) {
             slave_.Write(true, static_cast<uint8_t>(slave_.Imr() | Bit(static_cast<uint8_t>(slaveLine))));
             slave_.Write(false, PIC_EOI);
+            maskedAsUnexpected_ = static_cast<uint16_t>(maskedAsUnexpected_ | 1u << (LINES + slaveLine));
         }
     } else {
         master_.Write(true, static_cast<uint8_t>(master_.Imr() | Bit(static_cast<uint8_t>(line))));
+        maskedAsUnexpected_ = static_cast<uint16_t>(maskedAsUnexpected_ | 1u << line);
     }
     master_.Write(false, PIC_EOI);
     Update();

@@ -114,6 +114,10 @@ public:
     // The unexpected-interrupt handler's work: the line in service masked
     // and its interrupt ended (on the slave and the master for IRQ 8-15).
     void MaskAndEndInService();
+    // The lines that handler masked since the machine was made (bit n = IRQ n).
+    uint16_t LinesMaskedAsUnexpected() const {
+        return maskedAsUnexpected_;
+    }
     // The processor's interrupt acknowledge: the vector of the request that
     // Requesting() announced. Call only when Requesting().
     uint8_t Acknowledge();
@@ -134,6 +138,7 @@ private:
     Pic8259 master_;
     Pic8259 slave_;
     bool requesting_ = false;
+    uint16_t maskedAsUnexpected_ = 0;
 };
 
 }  // namespace sim

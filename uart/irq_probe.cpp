@@ -20,10 +20,6 @@ constexpr uint8_t USUAL_LINE_ODD_PORTS = 1 << 4;
 constexpr uint8_t USUAL_LINE_EVEN_PORTS = 1 << 3;
 constexpr uint8_t PORTS_WITH_USUAL_LINE = 4;
 
-// How long each listening lasts: a whole timer tick, so the time does not
-// depend on the processor's speed.
-constexpr uint16_t LISTEN_TICKS = 1;
-
 // The lines unmasked for a timer tick, with the UART's transmitter-empty
 // interrupt enabled and OUT2 on (the gate of its output onto the bus on a
 // PC card) when `raise`; then the UART and the masks as found, and the
@@ -39,7 +35,7 @@ uint16_t Listen(uint16_t lines, bool raise) {
         WritePaced(r.modemControlPort, static_cast<uint8_t>(held | UART_MCR_OUT2));
         WritePaced(r.interruptEnablePort, UART_IER_THRI);
     }
-    WaitTicks(LISTEN_TICKS);
+    WaitTicks(IRQ_LISTEN_TICKS);
     if (raise) {
         WritePaced(r.interruptEnablePort, found.interruptEnable);
         WritePaced(r.modemControlPort, found.modemControl);

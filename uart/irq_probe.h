@@ -10,6 +10,12 @@ constexpr uint8_t IRQ_LINE_NONE = 0;       // no watched line fired: no line, or
 constexpr uint8_t IRQ_LINE_IN_USE = 1;     // a driver has the port or its usual line: not probed
 constexpr uint8_t IRQ_LINE_UNCERTAIN = 2;  // more than one line, or not the same line twice
 
+// Each listening for the lines lasts a whole timer tick, so the time does
+// not depend on the processor's speed; a probe listens at most this often
+// (stale requests, two rounds, the last requests).
+constexpr uint16_t IRQ_LISTEN_TICKS = 1;
+constexpr uint8_t IRQ_PROBE_LISTENINGS = 4;
+
 // Works on the current port, detected and left as found (DetectPortAsFound:
 // its state as found is in the snapshot); `secondController` says whether an
 // AT-class second interrupt controller is there (IRQ 8-15). Interrupts must

@@ -284,8 +284,14 @@ inline void CheckInterruptControllers(const sim::Machine& m, const sim::Machine&
                                       std::vector<std::string>& failures) {
     const sim::InterruptControllers& is = m.Pic();
     const sim::InterruptControllers& was = before.Pic();
-    if (is.Master().Imr() != was.Master().Imr() || is.Slave().Imr() != was.Slave().Imr())
-        failures.push_back("an interrupt controller's mask register is not as found");
+    // A line masked as found is masked at the end; one unmasked as found is
+    // unmasked, unless the BIOS's handler of an unexpected interrupt masked
+    // it (a device raised a line that no program serves).
+    const uint16_t masks = static_cast<uint16_t>(is.Slave().Imr() << 8 | is.Master().Imr());
+    const uint16_t found = static_cast<uint16_t>(was.Slave().Imr() << 8 | was.Master().Imr());
+    if ((found & ~masks) != 0) failures.push_back("a line masked as found is left unmasked");
+    if ((masks & ~found & ~is.LinesMaskedAsUnexpected()) != 0)
+        failures.push_back("a line unmasked as found is left masked");
     if (is.Master().Isr() != 0 || is.Slave().Isr() != 0)
         failures.push_back("an interrupt is left in service");
     for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < sim::IRQ_COUNT; ++irq) {
