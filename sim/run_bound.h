@@ -54,7 +54,7 @@ static_assert(MAX_RUN_TICKS < TICKS_PER_DAY, "a run longer than a day would pass
 // changes, this fails, and the derivation above is to be read again (does
 // the new limit add a wait of its own? does a port get measured more often?)
 // before the figure is written here anew.
-static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 8 * 5 + 176, "the programs' limits changed: check the derivation");
+static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 8 * 6 + 176, "the programs' limits changed: check the derivation");
 
 // Plus the key pause (1 s in the simulator) and one second for all register
 // accesses and DOS calls, a few thousand of a microsecond or less each.

@@ -76,6 +76,9 @@ TEST(InterruptLineProbe, EachWiringItsLineAndEverythingAsFound) {
         {"no line", " /1", R"({"uarts": [{"base": "0x3F8", "irq": null}]})", "none"},
         {"OUT2's gate not wired", " /1", R"({"uarts": [{"base": "0x3F8", "out2Wired": false}]})", "none"},
         {"a line no card can use", " /1", R"({"uarts": [{"base": "0x3F8", "irq": 6}]})", "none"},
+        // Detection's interrupt test raises the UART's line when OUT2 is on:
+        // its request stays latched at the masked line until the probe.
+        {"OUT2 on as found", " /1", R"({"uarts": [{"base": "0x3F8", "mcr": "0x0B"}]})", "4"},
         {"a driver has the port", " /1", R"({"uarts": [{"base": "0x3F8", "ier": 1, "mcr": "0x0B"}]})",
          "in use"},
         {"COM1 and COM3 sharing IRQ 4", " /3",

@@ -63,13 +63,16 @@ uint8_t FindInterruptLine(bool secondController) {
 
     // Only lines masked as found are watched: an unmasked line has a handler.
     const uint16_t watched = WatchLines(candidates);
-    // Requests standing from before, and lines that fire on their own, fire
-    // in the first listening and stay out of the rounds. When the UART's interrupt reaches no
-    // watched line, it is not raised again: on a line with another handler
-    // (which may mask its line), a second request would wait there and fire
-    // once the masks are back. The last listening lets a request that was
-    // latched while its line was masked fire into its recorder, rather than
-    // after the program has ended.
+    // Requests latched at a masked line fire in the first listening: an
+    // edge stays latched after its line went low again (and detection's
+    // interrupt test raises the UART's own line when OUT2 is on). Lines that
+    // fire again in the second fire on their own and stay out of the rounds.
+    // When the UART's interrupt reaches no watched line, it is not raised
+    // again: on a line with another handler (which may mask its line), a
+    // second request would wait there and fire once the masks are back. The
+    // last listening lets a request that was latched while its line was
+    // masked fire into its recorder, rather than after the program has ended.
+    Listen(watched, false);
     const uint16_t quiet = watched & ~Listen(watched, false);
     const uint16_t first = Listen(quiet, true);
     const uint16_t second = first == 0 ? 0 : Listen(quiet, true);

@@ -12,9 +12,10 @@ constexpr uint8_t IRQ_LINE_UNCERTAIN = 2;  // more than one line, or not the sam
 
 // Each listening for the lines lasts a whole timer tick, so the time does
 // not depend on the processor's speed; a probe listens at most this often
-// (stale requests, two rounds, the last requests).
+// (latched requests, lines that fire on their own, two rounds, the last
+// requests).
 constexpr uint16_t IRQ_LISTEN_TICKS = 1;
-constexpr uint8_t IRQ_PROBE_LISTENINGS = 4;
+constexpr uint8_t IRQ_PROBE_LISTENINGS = 5;
 
 // Works on the current port, detected and left as found (DetectPortAsFound:
 // its state as found is in the snapshot); `secondController` says whether an
