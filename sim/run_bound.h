@@ -46,15 +46,16 @@ constexpr uint64_t IRQ_PROBE_TICKS = IRQ_PROBE_LISTENINGS * IRQ_LISTEN_TICKS + 1
 // midnight at most once in a run (checked below).
 constexpr uint64_t MIDNIGHT_EXTRA_TICKS = 176;
 
-constexpr uint64_t MAX_RUN_TICKS =
-    MAX_MEASUREMENTS * MEASUREMENT_TICKS + MAX_IDENTIFICATIONS * IDENTIFICATION_TICKS +
-    MAX_IRQ_PROBES * IRQ_PROBE_TICKS + MIDNIGHT_EXTRA_TICKS;
+constexpr uint64_t MAX_RUN_TICKS = MAX_MEASUREMENTS * MEASUREMENT_TICKS +
+                                   MAX_IDENTIFICATIONS * IDENTIFICATION_TICKS +
+                                   MAX_IRQ_PROBES * IRQ_PROBE_TICKS + MIDNIGHT_EXTRA_TICKS;
 static_assert(MAX_RUN_TICKS < TICKS_PER_DAY, "a run longer than a day would pass midnight twice");
 // The bound as it was worked out for the limits of today: when one of them
 // changes, this fails, and the derivation above is to be read again (does
 // the new limit add a wait of its own? does a port get measured more often?)
 // before the figure is written here anew.
-static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 8 * 6 + 176, "the programs' limits changed: check the derivation");
+static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 8 * 6 + 176,
+              "the programs' limits changed: check the derivation");
 
 // Plus the key pause (1 s in the simulator) and one second for all register
 // accesses and DOS calls, a few thousand of a microsecond or less each.

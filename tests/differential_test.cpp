@@ -89,7 +89,8 @@ const Row ROWS[] = {
      R"({"uarts": [{"base": "0x3F8", "irq": 10, "inputs": ["CTS", "DSR"]}, {"base": "0x2F8", "ier": 1, "mcr": "0x0B"},
                    {"base": "0x3E8", "out2Wired": false}, {"base": "0x2E8", "irq": 5},
                    {"base": "0x2A0", "irq": 7, "ier": 2, "mcr": "0x08"}]})"},
-    {"cominfo-irq-level-triggered", "COMINFO", " /1", R"({"bus": "mca", "uarts": [{"base": "0x3F8", "irq": 3}]})"},
+    {"cominfo-irq-level-triggered", "COMINFO", " /1",
+     R"({"bus": "mca", "uarts": [{"base": "0x3F8", "irq": 3}]})"},
 
     // Every chip model, with a tick wait, a FIFO measurement or neither.
     {"chip-8250", "BAUDSET", " /1 /S1200", R"({"uarts": [{"base": "0x3F8", "chip": "8250"}]})"},

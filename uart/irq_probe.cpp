@@ -8,7 +8,7 @@
 namespace {
 
 constexpr uint16_t PIC_MASTER_DATA = 0x21;  // reads and writes the mask register
-constexpr uint8_t CASCADE_LINE = 1 << 2;  // the master's line that the slave drives
+constexpr uint8_t CASCADE_LINE = 1 << 2;    // the master's line that the slave drives
 
 // The lines an add-in serial card can be jumpered to: 3, 4, 5 and 7 on any
 // PC; 9 (the AT's IRQ 2), 10, 11, 12 and 15 on the second controller.
