@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -335,6 +336,52 @@ inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, 
     }
 }
 
+// The interrupt line COMINFO shows under each port line, by the port's
+// base: "4", "none", "in use", "?".
+inline std::map<uint16_t, std::string> ShownInterruptLines(const std::string& output) {
+    constexpr size_t ADDRESS = 5;
+    const std::string LABEL = "     IRQ ";
+    std::map<uint16_t, std::string> lines;
+    uint16_t base = 0;
+    bool portLine = false;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find("\r\n", at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        at = end + 2;
+        if (portLine && line.compare(0, LABEL.size(), LABEL) == 0) {
+            const size_t field = line.find("  ", LABEL.size());
+            lines[base] = line.substr(LABEL.size(),
+                                      field == std::string::npos ? std::string::npos : field - LABEL.size());
+        }
+        portLine = line.compare(0, 3, "COM") == 0 && line.size() > ADDRESS + 4;
+        if (portLine)
+            base = static_cast<uint16_t>(std::strtoul(line.substr(ADDRESS, 4).c_str(), nullptr, 16));
+    }
+    return lines;
+}
+
+// What COMINFO says of a UART model that sits alone at its addresses: a
+// line by number is the line its card is wired to, through a wired OUT2
+// gate (nothing else is accessed while the probe raises the UART's
+// interrupt, and any other device's output stands still meanwhile); "in
+// use" only for a UART whose interrupts were enabled (the fuzzed machines
+// keep the BIOS's masks, so no usual line is unmasked).
+inline void CheckShownInterruptLines(const std::string& program, const sim::MachineConfig& c,
+                                     const std::string& output, std::vector<std::string>& failures) {
+    if (program != "COMINFO") return;
+    for (const auto& [base, shown] : ShownInterruptLines(output)) {
+        const sim::UartConfig* u = SoleUartAt(c, base);
+        const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
+        if (!chip || chip->kind != sim::DeviceKind::UART) continue;
+        const bool number = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown[0]));
+        if (number && (std::atoi(shown.c_str()) != sim::WiredIrq(*u) || !u->out2Wired))
+            failures.push_back("COMINFO showed IRQ " + shown + " for the UART at " + HexWord(base));
+        if (shown == "in use" && (u->ier & 0x0F) == 0)
+            failures.push_back("COMINFO showed the UART at " + HexWord(base) + " in use, interrupts off");
+    }
+}
+
 // Each port whose FIFO record is plausible gets its FIFO back at
 // termination: on with the measured trigger level when the FIFOs were found
 // on and a level was measured, off otherwise. A record belongs to the
@@ -515,6 +562,7 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
         basesLookedAt.insert(final.base[i]);
     }
     CheckLeftAsFound(m, before, fc.program, fc.config, run.result.output, basesLookedAt, run.failures);
+    CheckShownInterruptLines(fc.program, fc.config, run.result.output, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }
