@@ -103,8 +103,12 @@ __attribute__((noinline)) void Put(const char* word) {
     PutUpTo(word, 0xFF);
 }
 
+// Blanks up to the column, and one at least: a field that runs into the
+// next column ("5N1.5 break") stays apart from it.
 __attribute__((noinline)) void PadTo(uint8_t column) {
-    while (LineLength() < column) PutChar(' ');
+    do {
+        PutChar(' ');
+    } while (LineLength() < column);
 }
 
 __attribute__((noinline)) void PutOnOff(bool on) {
