@@ -10,6 +10,7 @@ namespace {
 constexpr uint8_t CONFIG_MODEL_BYTE = 2;
 constexpr uint8_t CONFIG_FEATURE_BYTE_1 = 5;
 constexpr uint8_t FEATURE_MICRO_CHANNEL = 0x02;
+constexpr uint8_t FEATURE_SECOND_PIC = 0x40;  // a second 8259 cascaded on IRQ 2
 
 // Model bytes of the PC, PC/XT, PCjr and Convertible class: no real-time clock.
 constexpr uint8_t MODEL_CONVERTIBLE = 0xF9;
@@ -38,6 +39,13 @@ void DetectMachine() {
     if (!BiosReadClockTime()) return;
     if (!tablePresent) return;
     if (table.bytes[CONFIG_FEATURE_BYTE_1] & FEATURE_MICRO_CHANNEL) Pc.busType = BUS_MICRO_CHANNEL;
+}
+
+bool HasSecondInterruptController() {
+    SystemConfiguration table;
+    if (BiosSystemConfiguration(table)) return (table.bytes[CONFIG_FEATURE_BYTE_1] & FEATURE_SECOND_PIC) != 0;
+    // No table: the AT's model byte; the PC, XT, PCjr and Convertible have one.
+    return ReadRomModelByte() == MODEL_AT;
 }
 
 void DetectHost() {

@@ -16,3 +16,6 @@ extern PcRecord Pc;
 
 void DetectMachine();
 void DetectHost();
+// Whether IRQ 8-15 exist: the BIOS's feature byte says so, or, without its
+// system configuration table, the AT's model byte.
+bool HasSecondInterruptController();

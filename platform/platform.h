@@ -62,6 +62,31 @@ uint16_t BreakGuardHandlerOffset();
 uint8_t DosGetBreak();
 void DosSetBreak(uint8_t state);
 
+// ---- Hardware interrupt lines ----------------------------------------------
+
+// The lines a recorder exists for: IRQ 3 to IRQ 15 (bit n = IRQ n).
+constexpr uint16_t RECORDED_LINES = 0xFFF8;
+// Reads the interrupt controllers' mask registers and keeps them (the
+// slave's only when `candidates` has lines of it, bits 8-15: a PC without
+// the slave has other hardware at its port); the lines of `candidates` that
+// are masked are watched, and given back. On each watched line, from the
+// lowest, a recorder is put: the line's vector is read (DOS AH=35h) and
+// kept, and the recorder's set (AH=25h). A recorder is a handler in the
+// program's code that sets the line's bit in the lines fired, masks the line
+// at its interrupt controller (so that a level-triggered line cannot fire
+// again) and ends the interrupt; it keeps every register and the flags.
+uint16_t WatchLines(uint16_t candidates);
+// Puts back the vectors the last WatchLines replaced (AH=25h), from the
+// lowest.
+void UnwatchLines();
+// With interrupts off, sets the mask registers to what WatchLines kept, with
+// the lines of `lines` unmasked (the slave's only if WatchLines read it);
+// then interrupts on. OpenLines(0) puts the masks back as found.
+void OpenLines(uint16_t lines);
+// The lines whose recorders ran since the last call (bit n = IRQ n); they
+// are cleared in the same step, so a line that fires meanwhile is not lost.
+uint16_t TakeLinesFired();
+
 // AH=30h: the major version number (AL).
 uint8_t DosVersion();
 

@@ -9,7 +9,7 @@ constexpr uint8_t EMPTY_STREAM = 0xFF;  // what an undriven data bus reads
 
 }  // namespace
 
-ChaosDevice::ChaosDevice(const UartConfig& config) : config_(config) {
+ChaosDevice::ChaosDevice(Machine& machine, const UartConfig& config) : machine_(machine), config_(config) {
     const std::vector<uint8_t>& script = config_.script;
     for (uint8_t r = 0; r < CHAOS_REGISTERS; ++r) {
         const size_t at = 2u * r;
@@ -33,19 +33,17 @@ uint8_t ChaosDevice::NextStreamByte() {
 uint8_t ChaosDevice::Read8(uint16_t port) {
     ++reads_;
     const uint8_t r = static_cast<uint8_t>(port - config_.base);
-    switch (mode_[r]) {
-        case CHAOS_STREAM:
-            return NextStreamByte();
-        case CHAOS_FLAKY:
-            return static_cast<uint8_t>(held_[r] ^ NextStreamByte());
-        default:  // FIXED keeps its value: writes to it are not stored
-            return held_[r];
-    }
+    uint8_t value = held_[r];  // FIXED keeps its value: writes to it are not stored
+    if (mode_[r] == CHAOS_STREAM) value = NextStreamByte();
+    if (mode_[r] == CHAOS_FLAKY) value = static_cast<uint8_t>(held_[r] ^ NextStreamByte());
+    DriveLine();
+    return value;
 }
 
 // A register that holds its byte, or reads an empty stream, gives the same
-// value until it is written.
+// value until it is written; a device wired to a line moves it at every read.
 bool ChaosDevice::QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
+    if (config_.irq < IRQ_LINES) return false;
     const uint8_t r = static_cast<uint8_t>(port - config_.base);
     const bool stream = mode_[r] == CHAOS_STREAM || mode_[r] == CHAOS_FLAKY;
     if (stream && config_.script.size() > CHAOS_STREAM_START) return false;
@@ -64,6 +62,13 @@ void ChaosDevice::Write8(uint16_t port, uint8_t value) {
     ++writes_;
     const uint8_t r = static_cast<uint8_t>(port - config_.base);
     if (mode_[r] != CHAOS_FIXED) held_[r] = value;
+    DriveLine();
+}
+
+void ChaosDevice::DriveLine() {
+    if (config_.irq >= IRQ_LINES) return;
+    const uint8_t pattern = config_.script.empty() ? 0 : config_.script[0];
+    machine_.DriveIrq(config_.irq, this, (pattern >> ((reads_ + writes_) % 8) & 1) != 0);
 }
 
 // Its base and script are all a chaos device is made of; neither changes.

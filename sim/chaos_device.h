@@ -28,8 +28,11 @@ constexpr size_t CHAOS_STREAM_START = 2 * CHAOS_REGISTERS;
 
 class ChaosDevice : public IoDevice {
 public:
-    // A "chaos" entry of the machine's "uarts": its base and script.
-    explicit ChaosDevice(const UartConfig& config);
+    // A "chaos" entry of the machine's "uarts": its base and script. Wired
+    // to an interrupt line only where the machine file says so ("irq"):
+    // after each access its output is high or low as the bits of script
+    // byte 0 say in turn, the way a card that is no UART may pulse a line.
+    ChaosDevice(Machine& machine, const UartConfig& config);
     bool Claims(uint16_t port) const override;
     uint8_t Read8(uint16_t port) override;
     void Write8(uint16_t port, uint8_t value) override;
@@ -46,7 +49,9 @@ public:
 
 private:
     uint8_t NextStreamByte();
+    void DriveLine();
 
+    Machine& machine_;
     UartConfig config_;
     uint8_t mode_[CHAOS_REGISTERS] = {};
     uint8_t held_[CHAOS_REGISTERS] = {};

@@ -13,7 +13,7 @@ std::unique_ptr<IoDevice> BuildDevice(Machine& machine, const UartConfig& config
         case DeviceKind::UART:
             return std::make_unique<UartDevice>(machine, config, chip);
         case DeviceKind::CHAOS:
-            return std::make_unique<ChaosDevice>(config);
+            return std::make_unique<ChaosDevice>(machine, config);
     }
     return nullptr;
 }

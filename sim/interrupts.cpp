@@ -1,5 +1,7 @@
 #include "sim/interrupts.h"
 
+#include <algorithm>
+
 #include "sim/bus.h"
 #include "sim/clock.h"
 #include "sim/executor.h"
@@ -42,6 +44,19 @@ void Interrupts::RaiseDueRequests() {
     }
     BreakKey key;
     if (keyboard_.TakeDueBreakKey(clock_.NowNs(), key)) TypeBreakKeyNow(key);
+}
+
+void Interrupts::DriveIrq(uint8_t irq, const void* device, bool high) {
+    std::vector<const void*>& drivers = irqDrivers_[irq];
+    const auto at = std::find(drivers.begin(), drivers.end(), device);
+    if (high == (at != drivers.end())) return;
+    if (high) {
+        drivers.push_back(device);
+    } else {
+        drivers.erase(at);
+    }
+    bus_.Pic().SetLine(irq, !drivers.empty());
+    if (inFirmware_) TakeInterrupts();
 }
 
 void Interrupts::TypeBreakKeyNow(BreakKey key) {

@@ -8,6 +8,8 @@
 
 #include <stdint.h>
 
+#include <vector>
+
 #include "platform/platform.h"
 #include "sim/bus.h"
 #include "sim/clock.h"
@@ -25,6 +27,25 @@ class TraceRecorder;
 // Where the program's Ctrl-Break/Ctrl-C guard handler lies in its code
 // segment in the host build.
 constexpr uint16_t BREAK_GUARD_HANDLER_OFFSET = 0x0104;
+// Where the host build's interrupt-line recorders lie in its code segment:
+// one every LINE_RECORDER_SIZE bytes from IRQ 3 on, as the DOS build lays
+// them out (at its own offset).
+constexpr uint16_t LINE_RECORDERS_OFFSET = 0x0110;
+constexpr uint16_t LINE_RECORDER_SIZE = 6;
+constexpr uint8_t FIRST_RECORDED_IRQ = 3;
+constexpr uint16_t LineRecorderOffset(uint8_t irq) {
+    return static_cast<uint16_t>(LINE_RECORDERS_OFFSET + LINE_RECORDER_SIZE * (irq - FIRST_RECORDED_IRQ));
+}
+// The vector of IRQ 0-15 as the BIOS sets the controllers up, and back (-1:
+// no hardware line's).
+constexpr uint8_t VectorOfIrq(uint8_t irq) {
+    return static_cast<uint8_t>(irq < 8 ? VECTOR_IRQ0 + irq : VECTOR_IRQ8 + irq - 8);
+}
+constexpr int IrqOfVector(uint8_t vector) {
+    if (vector >= VECTOR_IRQ0 && vector < VECTOR_IRQ0 + 8) return vector - VECTOR_IRQ0;
+    if (vector >= VECTOR_IRQ8 && vector < VECTOR_IRQ8 + 8) return vector - VECTOR_IRQ8 + 8;
+    return -1;
+}
 
 // Thrown when an interrupt goes through a vector that points at no handler
 // the machine knows: on a real PC the processor runs whatever lies there.
@@ -96,6 +117,9 @@ public:
     // Types a break key now: the keyboard controller holds it and raises
     // IRQ 1.
     void TypeBreakKeyNow(BreakKey key);
+    // A device's interrupt output on IRQ `irq`: the line is high while any
+    // device wired to it drives it high (a shared line).
+    void DriveIrq(uint8_t irq, const void* device, bool high);
 
     // What the BIOS's interrupt handlers do besides saving registers and
     // the end of interrupt (binary mode's ROM calls these):
@@ -121,6 +145,7 @@ private:
     Keyboard& keyboard_;
     TraceRecorder& trace_;
     Executor* executor_ = nullptr;
+    std::vector<const void*> irqDrivers_[IRQ_LINES];  // the devices driving each line high
     bool enabled_ = true;
     bool inFirmware_ = false;
 };

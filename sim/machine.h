@@ -113,6 +113,24 @@ public:
     void UnexpectedInterrupt() {
         interrupts_.UnexpectedInterrupt();
     }
+    // A device's interrupt output on IRQ `irq`: the line is high while any
+    // device wired to it drives it high (a shared line).
+    void DriveIrq(uint8_t irq, const void* device, bool high) {
+        interrupts_.DriveIrq(irq, device, high);
+    }
+    // The host build's line recorders: the lines watched, the vectors they
+    // replaced, and the lines whose recorder ran since the program last
+    // took them (on DOS, the provider's own data in the program's memory).
+    struct LineRecorders {
+        uint16_t watched = 0;
+        uint16_t fired = 0;
+        uint16_t keptMasks = 0;  // the master's in the low byte
+        bool slaveMaskKept = false;
+        FarPointer kept[IRQ_LINES] = {};
+    };
+    LineRecorders& Recorders() {
+        return recorders_;
+    }
     void TypeBreakKeyNow(BreakKey key) {
         interrupts_.TypeBreakKeyNow(key);
     }
@@ -287,6 +305,7 @@ private:
     Interrupts interrupts_;
     DosServices dos_;
     PollingSkip polling_;
+    LineRecorders recorders_;
 };
 
 // The machine that the platform operations act on during Machine::Run.

@@ -2,6 +2,13 @@
 
 namespace sim {
 
+uint8_t WiredIrq(const UartConfig& uart) {
+    if (uart.irq != IRQ_USUAL) return uart.irq;
+    if (uart.base == 0x3F8 || uart.base == 0x3E8) return 4;
+    if (uart.base == 0x2F8 || uart.base == 0x2E8) return 3;
+    return IRQ_NONE;
+}
+
 MachineConfig DefaultMachine() {
     MachineConfig c;
     UartConfig com1;

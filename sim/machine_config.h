@@ -35,6 +35,15 @@ constexpr FarPointer BIOS_UNEXPECTED_HANDLER = {0xFF23, ROM_SEGMENT};
 constexpr FarPointer BIOS_IRET = {0xFF53, ROM_SEGMENT};
 constexpr uint8_t INT_USER_TICK = 0x1C;
 
+// Feature byte 1 of the BIOS's system configuration table: bit 1, a Micro
+// Channel bus; bit 6, a second interrupt controller.
+constexpr uint8_t FEATURE_BYTE_MICRO_CHANNEL = 0x02;
+constexpr uint8_t FEATURE_BYTE_SECOND_PIC = 0x40;
+
+constexpr uint8_t IRQ_USUAL = 0xFF;
+constexpr uint8_t IRQ_NONE = 0xFE;
+constexpr uint8_t IRQ_LINES = 16;
+
 struct FifoConfig {
     bool enabled = false;
     uint8_t trigger = 1;  // receive trigger level in bytes: 1, 4, 8 or 14
@@ -52,6 +61,16 @@ struct UartConfig {
     // lines settling at power-on; the first MSR read clears them.
     uint8_t msrDeltas = 0x00;
     FifoConfig fifo;
+    // The card's interrupt wiring: the line its output drives (IRQ_USUAL:
+    // the line of its base address, IRQ 4 at 3F8h and 3E8h, IRQ 3 at 2F8h
+    // and 2E8h, none elsewhere; IRQ_NONE: none), and whether MCR's OUT2
+    // gates the output onto that line, as on a PC card (false: the gate is
+    // not wired and the output never reaches the bus).
+    uint8_t irq = IRQ_USUAL;
+    bool out2Wired = true;
+    // The connector's input lines, as MSR bits 7-4 show them outside
+    // loopback: DCD, RI, DSR, CTS. 0: nothing attached.
+    uint8_t inputs = 0x00;
     // Register sets that are not plain UARTs: the value the divisor latch
     // reads back whatever was written, and scripted receive-buffer values.
     std::optional<uint16_t> latchReadback;
@@ -92,6 +111,9 @@ struct MachineConfig {
     FarPointer ctrlBreakVector = DOS_CTRL_BREAK_HANDLER;
     FarPointer ctrlCVector = DOS_CTRL_C_HANDLER;
 };
+
+// The line a UART's output drives (0-15), or IRQ_NONE.
+uint8_t WiredIrq(const UartConfig& uart);
 
 // The built-in default machine.
 MachineConfig DefaultMachine();

@@ -84,6 +84,34 @@ void CheckFields(const json& object, const std::string& where, const std::set<st
     }
 }
 
+// The connector's input lines by name, as MSR bits 7-4 carry them.
+constexpr std::pair<const char*, uint8_t> INPUT_LINES[] = {
+    {"CTS", 0x10}, {"DSR", 0x20}, {"RI", 0x40}, {"DCD", 0x80}};
+
+uint8_t ParseInputs(const json& list, const std::string& where) {
+    if (!list.is_array()) Fail(where, "must be a list of the input lines that are on (CTS, DSR, RI, DCD)");
+    uint8_t lines = 0;
+    for (size_t i = 0; i < list.size(); ++i) {
+        const std::string name = String(list[i], where + "[" + std::to_string(i) + "]");
+        uint8_t bit = 0;
+        for (const auto& line : INPUT_LINES) {
+            if (name == line.first) bit = line.second;
+        }
+        if (bit == 0)
+            Fail(where + "[" + std::to_string(i) + "]", "\"" + name + "\" is not CTS, DSR, RI or DCD");
+        lines |= bit;
+    }
+    return lines;
+}
+
+json InputsList(uint8_t lines) {
+    json list = json::array();
+    for (const auto& line : INPUT_LINES) {
+        if (lines & line.second) list.push_back(line.first);
+    }
+    return list;
+}
+
 UartConfig ParseUart(const json& u, const std::string& where, bool report) {
     std::set<std::string> passOver;
     if (report) {
@@ -92,7 +120,7 @@ UartConfig ParseUart(const json& u, const std::string& where, bool report) {
     }
     CheckFields(u, where,
                 {"base", "chip", "divisor", "lcr", "mcr", "ier", "scr", "msrDeltas", "fifo", "latchReadback",
-                 "rbrScript", "script"},
+                 "rbrScript", "script", "irq", "out2Wired", "inputs"},
                 passOver);
     UartConfig c;
     if (!u.contains("base")) Fail(where + ".base", "is required");
@@ -124,6 +152,12 @@ UartConfig ParseUart(const json& u, const std::string& where, bool report) {
     }
     if (u.contains("latchReadback"))
         c.latchReadback = static_cast<uint16_t>(Number(u["latchReadback"], where + ".latchReadback", 0xFFFF));
+    if (u.contains("irq")) {
+        c.irq = u["irq"].is_null() ? IRQ_NONE
+                                   : static_cast<uint8_t>(Number(u["irq"], where + ".irq", IRQ_LINES - 1));
+    }
+    if (u.contains("out2Wired")) c.out2Wired = Bool(u["out2Wired"], where + ".out2Wired");
+    if (u.contains("inputs")) c.inputs = ParseInputs(u["inputs"], where + ".inputs");
     if (u.contains("rbrScript")) {
         const json& s = u["rbrScript"];
         if (!s.is_array()) Fail(where + ".rbrScript", "must be a list of byte values");
@@ -207,9 +241,9 @@ void ApplyBus(const json& j, MachineConfig& c) {
     if (!j.contains("bus")) return;
     const std::string bus = String(j["bus"], "bus");
     if (bus == "isa") {
-        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 & ~0x02);
+        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 & ~FEATURE_BYTE_MICRO_CHANNEL);
     } else if (bus == "mca") {
-        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 | 0x02);
+        c.featureByte1 = static_cast<uint8_t>(c.featureByte1 | FEATURE_BYTE_MICRO_CHANNEL);
     } else {
         Fail("bus", "must be \"isa\" or \"mca\"");
     }
@@ -412,6 +446,10 @@ json DeviceObject(const UartConfig& u) {
     if (u.msrDeltas) j["msrDeltas"] = Hex(u.msrDeltas, 2);
     j["fifo"] = {{"enabled", u.fifo.enabled}, {"trigger", u.fifo.trigger}};
     if (u.latchReadback) j["latchReadback"] = Hex(*u.latchReadback, 4);
+    if (u.irq == IRQ_NONE) j["irq"] = nullptr;
+    if (u.irq < IRQ_LINES) j["irq"] = u.irq;
+    if (!u.out2Wired) j["out2Wired"] = false;
+    if (u.inputs) j["inputs"] = InputsList(u.inputs);
     if (!u.rbrScript.empty()) j["rbrScript"] = bytes(u.rbrScript);
     if (!u.script.empty()) j["script"] = bytes(u.script);
     return j;

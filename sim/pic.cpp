@@ -98,6 +98,14 @@ void Pic8259::SetLine(uint8_t line, bool high) {
     }
 }
 
+void Pic8259::Pulse(uint8_t line) {
+    const uint8_t bit = Bit(line);
+    // A level-triggered controller would lose a pulse: on a Micro Channel
+    // board the timer's and the keyboard's outputs are latched and held
+    // until their handler is under way, which the acknowledge stands for.
+    if (levelTriggered_ || !(lines_ & bit)) irr_ |= bit;
+}
+
 int Pic8259::HighestInService() const {
     return Highest(isr_);
 }
@@ -146,6 +154,12 @@ void InterruptControllers::Update() {
     requesting_ = master_.PendingLine() >= 0;
 }
 
+void InterruptControllers::TriggerOnLevel() {
+    master_.TriggerOnLevel();
+    slave_.TriggerOnLevel();
+    Update();
+}
+
 void InterruptControllers::SetLine(uint8_t irq, bool high) {
     if (irq < LINES) {
         master_.SetLine(irq, high);
@@ -156,8 +170,12 @@ void InterruptControllers::SetLine(uint8_t irq, bool high) {
 }
 
 void InterruptControllers::Pulse(uint8_t irq) {
-    SetLine(irq, true);
-    SetLine(irq, false);
+    if (irq < LINES) {
+        master_.Pulse(irq);
+    } else {
+        slave_.Pulse(static_cast<uint8_t>(irq - LINES));
+    }
+    Update();
 }
 
 uint8_t InterruptControllers::Acknowledge() {
@@ -193,9 +211,11 @@ void InterruptControllers::MaskAndEndInService() {
         if (slaveLine >= 0) {
             slave_.Write(true, static_cast<uint8_t>(slave_.Imr() | Bit(static_cast<uint8_t>(slaveLine))));
             slave_.Write(false, PIC_EOI);
+            maskedAsUnexpected_ = static_cast<uint16_t>(maskedAsUnexpected_ | 1u << (LINES + slaveLine));
         }
     } else {
         master_.Write(true, static_cast<uint8_t>(master_.Imr() | Bit(static_cast<uint8_t>(line))));
+        maskedAsUnexpected_ = static_cast<uint16_t>(maskedAsUnexpected_ | 1u << line);
     }
     master_.Write(false, PIC_EOI);
     Update();

@@ -47,6 +47,13 @@ public:
     // sets its IRR bit, which stays until the request is acknowledged;
     // level-triggered: the IRR bit follows the line.
     void SetLine(uint8_t line, bool high);
+    // A rising and falling edge on line `line`: a request either way.
+    void Pulse(uint8_t line);
+    // As a Micro Channel BIOS leaves it: ICW1's LTIM set.
+    void TriggerOnLevel() {
+        levelTriggered_ = true;
+        irr_ = lines_;
+    }
     // The line of the highest-priority request that may interrupt now
     // (unmasked, above everything in service), or -1.
     int PendingLine() const;
@@ -97,6 +104,8 @@ public:
     // timer's output and the keyboard controller's do.
     void Pulse(uint8_t irq);
     void SetLine(uint8_t irq, bool high);
+    // Both controllers level-triggered, as a Micro Channel BIOS programs them.
+    void TriggerOnLevel();
     // Whether a request would interrupt a processor that has interrupts
     // enabled: the master's INT output.
     bool Requesting() const {
@@ -105,6 +114,10 @@ public:
     // The unexpected-interrupt handler's work: the line in service masked
     // and its interrupt ended (on the slave and the master for IRQ 8-15).
     void MaskAndEndInService();
+    // The lines that handler masked since the machine was made (bit n = IRQ n).
+    uint16_t LinesMaskedAsUnexpected() const {
+        return maskedAsUnexpected_;
+    }
     // The processor's interrupt acknowledge: the vector of the request that
     // Requesting() announced. Call only when Requesting().
     uint8_t Acknowledge();
@@ -125,6 +138,7 @@ private:
     Pic8259 master_;
     Pic8259 slave_;
     bool requesting_ = false;
+    uint16_t maskedAsUnexpected_ = 0;
 };
 
 }  // namespace sim

@@ -184,6 +184,51 @@ void DosSetVector(uint8_t interrupt, FarPointer handler) {
     m.SetVector(interrupt, handler);
 }
 
+// The recorders of the lines, from the lowest line, as the DOS build's
+// WatchLines puts them in: the masks read, each vector read, then the
+// recorder's set.
+uint16_t WatchLines(uint16_t candidates) {
+    Machine& m = CurrentMachine();
+    Machine::LineRecorders& recorders = m.Recorders();
+    recorders.slaveMaskKept = (candidates >> 8) != 0;
+    recorders.keptMasks = PortIn8(sim::PIC_MASTER_DATA);
+    if (recorders.slaveMaskKept)
+        recorders.keptMasks = static_cast<uint16_t>(recorders.keptMasks | PortIn8(sim::PIC_SLAVE_DATA) << 8);
+    const uint16_t lines = candidates & recorders.keptMasks;
+    recorders.watched = lines;
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < 16; ++irq) {
+        if (!(lines >> irq & 1)) continue;
+        recorders.kept[irq] = DosGetVector(sim::VectorOfIrq(irq));
+        DosSetVector(sim::VectorOfIrq(irq), FarPointer{sim::LineRecorderOffset(irq), m.ProgramSegment()});
+    }
+    return lines;
+}
+
+void UnwatchLines() {
+    const Machine::LineRecorders& recorders = CurrentMachine().Recorders();
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < 16; ++irq) {
+        if (recorders.watched >> irq & 1) DosSetVector(sim::VectorOfIrq(irq), recorders.kept[irq]);
+    }
+}
+
+void OpenLines(uint16_t lines) {
+    const Machine::LineRecorders& recorders = CurrentMachine().Recorders();
+    const uint16_t masks = recorders.keptMasks & ~lines;
+    DisableInterrupts();
+    PortOut8(sim::PIC_MASTER_DATA, static_cast<uint8_t>(masks));
+    if (recorders.slaveMaskKept) PortOut8(sim::PIC_SLAVE_DATA, static_cast<uint8_t>(masks >> 8));
+    EnableInterrupts();
+}
+
+// One exchange with memory on DOS: no bus access, no trace line.
+uint16_t TakeLinesFired() {
+    Machine& m = CurrentMachine();
+    const uint16_t fired = m.Recorders().fired;
+    m.Recorders().fired = 0;
+    m.EndOfInstruction();
+    return fired;
+}
+
 uint16_t CodeSegment() {
     Machine& m = CurrentMachine();
     m.Trace(TraceKind::CodeSegment, m.ProgramSegment());

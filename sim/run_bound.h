@@ -9,6 +9,7 @@
 #include "sim/machine.h"
 #include "uart/detect.h"
 #include "uart/fifo.h"
+#include "uart/irq_probe.h"
 #include "uart/serial.h"
 
 namespace sim {
@@ -34,20 +35,27 @@ constexpr uint64_t MEASUREMENT_TICKS = MEASUREMENT_TICK_BUDGET + 1;
 // COMINFO, and port 4 once more by the COM4 probe.
 constexpr uint64_t MAX_IDENTIFICATIONS = PORT_COUNT + 1;
 constexpr uint64_t IDENTIFICATION_TICKS = LATCH_TEST_MAX_WAITS * LATCH_WAIT_TICKS + 1;
+// COMINFO looks for the interrupt line of each port it detected, once per
+// port: IRQ_PROBE_LISTENINGS waits of IRQ_LISTEN_TICKS each, one tick more
+// for the accesses between them.
+constexpr uint64_t MAX_IRQ_PROBES = PORT_COUNT;
+constexpr uint64_t IRQ_PROBE_TICKS = IRQ_PROBE_LISTENINGS * IRQ_LISTEN_TICKS + 1;
 // A wait may start just before midnight, when the BIOS sets the count from
 // 1800AFh to 0 and so skips the target: it then lasts until the count comes
 // round to B1h, 178 ticks in all, 176 more than usual. The count passes
 // midnight at most once in a run (checked below).
 constexpr uint64_t MIDNIGHT_EXTRA_TICKS = 176;
 
-constexpr uint64_t MAX_RUN_TICKS =
-    MAX_MEASUREMENTS * MEASUREMENT_TICKS + MAX_IDENTIFICATIONS * IDENTIFICATION_TICKS + MIDNIGHT_EXTRA_TICKS;
+constexpr uint64_t MAX_RUN_TICKS = MAX_MEASUREMENTS * MEASUREMENT_TICKS +
+                                   MAX_IDENTIFICATIONS * IDENTIFICATION_TICKS +
+                                   MAX_IRQ_PROBES * IRQ_PROBE_TICKS + MIDNIGHT_EXTRA_TICKS;
 static_assert(MAX_RUN_TICKS < TICKS_PER_DAY, "a run longer than a day would pass midnight twice");
 // The bound as it was worked out for the limits of today: when one of them
 // changes, this fails, and the derivation above is to be read again (does
 // the new limit add a wait of its own? does a port get measured more often?)
 // before the figure is written here anew.
-static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 176, "the programs' limits changed: check the derivation");
+static_assert(MAX_RUN_TICKS == 12 * 41 + 9 * 15 + 8 * 6 + 176,
+              "the programs' limits changed: check the derivation");
 
 // Plus the key pause (1 s in the simulator) and one second for all register
 // accesses and DOS calls, a few thousand of a microsecond or less each.

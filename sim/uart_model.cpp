@@ -70,7 +70,9 @@ Uart::Uart(const UartConfig& config, const sim::Chip& chip)
       scr_(config.scr),
       divisor_(config.divisor),
       latchReadback_(config.latchReadback.value_or(0x0000)),
-      rbrScript_(config.rbrScript) {
+      rbrScript_(config.rbrScript),
+      inputs_(config.inputs & MSR_LINES),
+      out2Wired_(config.out2Wired) {
     if (chip.fifo != FifoKind::NONE && config.fifo.enabled) fcr_ |= FCR_FIFO_ENABLE;
     msrDeltas_ = config.msrDeltas & MSR_DELTAS;
     // The holding register starts empty, so an enabled THR-empty interrupt is pending.
@@ -320,16 +322,25 @@ bool Uart::Loopback() const {
 }
 
 // In loopback the outputs drive the inputs: DTR->DSR, RTS->CTS, OUT1->RI,
-// OUT2->DCD. Otherwise the inputs come from the connector, where nothing is
-// attached: all inactive.
+// OUT2->DCD. Otherwise the inputs come from the connector: what the machine
+// file attached there.
 uint8_t Uart::ModemLines() const {
-    if (!Loopback()) return 0;
+    if (!Loopback()) return inputs_;
     uint8_t lines = 0;
     if (mcr_ & MCR_DTR) lines |= MSR_DSR;
     if (mcr_ & MCR_RTS) lines |= MSR_CTS;
     if (mcr_ & MCR_OUT1) lines |= MSR_RI;
     if (mcr_ & MCR_OUT2) lines |= MSR_DCD;
     return lines & MSR_LINES;
+}
+
+// The chip's INTRPT output is high while an enabled interrupt is pending; on
+// a PC card it reaches the bus through a gate that OUT2 opens. In loopback
+// the OUT2 pin is held inactive (the bit goes to DCD instead), so the gate
+// stays shut.
+bool Uart::InterruptOutput() const {
+    if (!out2Wired_ || Loopback() || !(mcr_ & MCR_OUT2)) return false;
+    return (Iir() & IIR_NO_INTERRUPT_PENDING) == 0;
 }
 
 bool Uart::RxTriggerReached() const {
@@ -433,7 +444,9 @@ void Uart::Receive(uint8_t value, uint64_t atNs) {
 // ---------------------------------------------------------------------------
 
 UartDevice::UartDevice(Machine& machine, const UartConfig& config, const sim::Chip& chip)
-    : machine_(machine), initial_(config), uart_(config, chip) {}
+    : machine_(machine), initial_(config), uart_(config, chip), irq_(WiredIrq(config)) {
+    DriveLine();
+}
 
 bool UartDevice::Claims(uint16_t port) const {
     const uint32_t decoded = uart_.Chip().scratch ? REGISTER_COUNT : SCR;
@@ -441,7 +454,9 @@ bool UartDevice::Claims(uint16_t port) const {
 }
 
 uint8_t UartDevice::Read8(uint16_t port) {
-    return uart_.Read(static_cast<uint8_t>(port - initial_.base), machine_.NowNs());
+    const uint8_t value = uart_.Read(static_cast<uint8_t>(port - initial_.base), machine_.NowNs());
+    DriveLine();
+    return value;
 }
 
 bool UartDevice::QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
@@ -450,6 +465,12 @@ bool UartDevice::QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) {
 
 void UartDevice::Write8(uint16_t port, uint8_t value) {
     uart_.Write(static_cast<uint8_t>(port - initial_.base), value, machine_.NowNs());
+    DriveLine();
+}
+
+// The output follows the UART's state as each access leaves it.
+void UartDevice::DriveLine() {
+    if (irq_ != IRQ_NONE) machine_.DriveIrq(irq_, this, uart_.InterruptOutput());
 }
 
 // The registers as they are now in the machine-file fields (the change bits

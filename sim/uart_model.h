@@ -52,6 +52,9 @@ public:
     uint8_t Iir() const;
     uint8_t Lsr() const;
     uint8_t Msr() const;
+    // The interrupt output as it reaches the bus: an enabled interrupt is
+    // pending and OUT2 opens the card's gate.
+    bool InterruptOutput() const;
 
     const sim::Chip& Chip() const {
         return *chip_;
@@ -155,6 +158,9 @@ private:
     std::vector<uint8_t> rbrScript_;
     size_t scriptPosition_ = 0;
 
+    uint8_t inputs_;  // the connector's input lines, MSR bits 7-4
+    bool out2Wired_;
+
     uint64_t nowNs_ = 0;
 };
 
@@ -169,9 +175,12 @@ public:
     bool QuietRead(uint16_t port, uint8_t& value, uint64_t& untilNs) override;
 
 private:
+    void DriveLine();
+
     Machine& machine_;
     UartConfig initial_;
     Uart uart_;
+    uint8_t irq_;  // the line the output drives, or IRQ_NONE
 };
 
 }  // namespace sim

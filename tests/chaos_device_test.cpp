@@ -6,6 +6,7 @@
 
 #include "sim/chaos_device.h"
 #include "sim/machine_file.h"
+#include "sim/pic.h"
 
 namespace {
 
@@ -21,7 +22,8 @@ TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
     // base+0 fixed 0x11, +1 holds (at first 0x22), +2 stream, +3 flaky (0x0F),
     // +4 to +7 missing from the script: fixed 0. Stream 0x01, 0x02, 0x03.
     const std::vector<uint8_t> script = {0, 0x11, 1, 0x22, 2, 0x99, 3, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, 3};
-    sim::ChaosDevice d(Chaos(0x2F8, script));
+    sim::Machine machine{sim::MachineConfig{}};
+    sim::ChaosDevice d(machine, Chaos(0x2F8, script));
     EXPECT_TRUE(d.Claims(0x2F8));
     EXPECT_TRUE(d.Claims(0x2FF));
     EXPECT_FALSE(d.Claims(0x2F7));
@@ -43,11 +45,37 @@ TEST(ChaosDevice, EachRegisterAnswersInItsMode) {
 }
 
 TEST(ChaosDevice, StreamRegistersReadFFhWithoutAStreamAndAnEmptyScriptReadsZero) {
-    sim::ChaosDevice streamless(Chaos(0x3F8, {2, 0, 3, 0x0F}));
+    sim::Machine machine{sim::MachineConfig{}};
+    sim::ChaosDevice streamless(machine, Chaos(0x3F8, {2, 0, 3, 0x0F}));
     EXPECT_EQ(streamless.Read8(0x3F8), 0xFF);
     EXPECT_EQ(streamless.Read8(0x3F9), 0x0F ^ 0xFF);
-    sim::ChaosDevice empty(Chaos(0x3F8, {}));
+    sim::ChaosDevice empty(machine, Chaos(0x3F8, {}));
     for (uint16_t p = 0x3F8; p < 0x400; ++p) EXPECT_EQ(empty.Read8(p), 0);
+}
+
+// Wired to a line, the device drives it after each access as the bits of
+// script byte 0 say in turn (bit n after the access that makes the count
+// n modulo 8); unwired, it never touches a line. Level-triggered
+// controllers show the line itself in the request register.
+TEST(ChaosDevice, PulsesItsLineAsScriptByteZeroSays) {
+    for (bool wired : {true, false}) {
+        SCOPED_TRACE(wired ? "wired to IRQ 5" : "not wired");
+        sim::Machine machine{sim::MachineConfig{}};
+        machine.Pic().TriggerOnLevel();
+        sim::UartConfig config = Chaos(0x2A0, {0x25, 0});  // fixed register 0; pattern 00100101
+        if (wired) config.irq = 5;
+        sim::ChaosDevice d(machine, config);
+        std::string levels;
+        for (int access = 1; access <= 8; ++access) {
+            if (access % 2) {
+                d.Read8(0x2A0);
+            } else {
+                d.Write8(0x2A1, 0);
+            }
+            levels += (machine.Pic().Master().Irr() & 0x20) ? '1' : '0';
+        }
+        EXPECT_EQ(levels, wired ? "01001001" : "00000000");
+    }
 }
 
 TEST(ChaosDevice, MachineFileDescribesItAndPutsItOnTheBus) {

@@ -20,14 +20,16 @@ using namespace frametest;
 const std::string HEADING = "Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2";
 const std::string DONE = "\r\n     The ports are shown as they were found. Nothing was changed.\r\n";
 
-// The table COMINFO wrote: the lines after the heading, up to the message.
+// The table COMINFO wrote: the port lines after the heading, up to the
+// message (a detected port's second line, its interrupt and input lines, is
+// tested in irq_probe_test.cpp).
 std::vector<std::string> Rows(const std::string& output) {
     std::vector<std::string> rows;
     const size_t heading = output.find(HEADING + "\r\n");
     if (heading == std::string::npos) return rows;
     size_t at = heading + HEADING.size() + 2;
     for (size_t end; (end = output.find("\r\n", at)) != std::string::npos && end != at; at = end + 2) {
-        rows.push_back(output.substr(at, end - at));
+        if (output.compare(at, 3, "COM") == 0) rows.push_back(output.substr(at, end - at));
     }
     return rows;
 }
@@ -85,7 +87,7 @@ TEST(Cominfo, EachPortItsLineAndTheMachineAsFound) {
         {"every chip, odd settings",
          " /0",
          R"({"uarts": [{"base": "0x3F8", "chip": "8250", "divisor": 7, "lcr": "0x00", "mcr": "0x09"},
-                       {"base": "0x2F8", "chip": "16550", "divisor": 1047, "lcr": "0x04", "scr": "0x9C",
+                       {"base": "0x2F8", "chip": "16550", "divisor": 1047, "lcr": "0x44", "scr": "0x9C",
                         "fifo": {"enabled": true, "trigger": 14}},
                        {"base": "0x3E8", "chip": "16550A", "divisor": 3, "lcr": "0x5E", "mcr": 3, "ier": 15,
                         "fifo": {"enabled": true, "trigger": 1}},
@@ -93,7 +95,8 @@ TEST(Cominfo, EachPortItsLineAndTheMachineAsFound) {
                         "fifo": {"enabled": true, "trigger": 4}}],
              "biosCom": ["0x3F8", "0x2F8", "0x3E8", "0x2E8"]})",
          {"COM1 03F8 ISA table COM1 8250   none     divisor 7     5N1       on  off on",
-          "COM2 02F8 ISA table COM2 16550  unusable 110           5N1.5     off off off",
+          // The widest format runs into the DTR column: a blank keeps them apart.
+          "COM2 02F8 ISA table COM2 16550  unusable 110           5N1.5 break off off off",
           "COM3 03E8 ISA table COM3 16550A on, 1    38400         7E2 break on  on  off",
           "COM4 02E8 ISA table COM4 16550A on, 4    57600         7M1       off off off"}},
         {"FIFOs on at trigger 8, a 16450 where a variable says",

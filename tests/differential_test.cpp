@@ -83,6 +83,14 @@ const Row ROWS[] = {
     {"cominfo-switch-error", "COMINFO", " 1", ""},
     {"cominfo-bios-fallback", "COMINFO", " /3",
      R"({"biosCom": ["0x3F8", "0x2F8", "0x2E0", 0], "uarts": [{"base": "0x2E0", "chip": "8250", "lcr": "0x5F"}]})"},
+    // The interrupt-line probe: recorders on both controllers, a port in
+    // use, a gate not wired, a request pending from before, input lines on.
+    {"cominfo-irq-wirings", "COMINFO", " /0",
+     R"({"uarts": [{"base": "0x3F8", "irq": 10, "inputs": ["CTS", "DSR"]}, {"base": "0x2F8", "ier": 1, "mcr": "0x0B"},
+                   {"base": "0x3E8", "out2Wired": false}, {"base": "0x2E8", "irq": 5},
+                   {"base": "0x2A0", "irq": 7, "ier": 2, "mcr": "0x08"}]})"},
+    {"cominfo-irq-level-triggered", "COMINFO", " /1",
+     R"({"bus": "mca", "uarts": [{"base": "0x3F8", "irq": 3}]})"},
 
     // Every chip model, with a tick wait, a FIFO measurement or neither.
     {"chip-8250", "BAUDSET", " /1 /S1200", R"({"uarts": [{"base": "0x3F8", "chip": "8250"}]})"},

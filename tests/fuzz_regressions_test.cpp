@@ -2,6 +2,7 @@
 // the rules' checker itself fed with runs that break them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -539,3 +540,117 @@ TEST(FuzzInvariants, AComFileRunThatPartsFromTheHostBuildIsReported) {
 }
 
 }  // namespace
+
+// The rule for the interrupt controllers and the hardware vectors, fed runs
+// that leave them as found and runs changed afterwards the way a faulty
+// program would leave them.
+TEST(FuzzInvariants, InterruptControllersMustBeLeftAsFound) {
+    sim::MachineConfig config = sim::DefaultMachine();
+    // COM1 wired to IRQ 6 with its transmitter-empty interrupt pending and
+    // OUT2 on: the request reaches a line only the BIOS's handler of an
+    // unexpected interrupt serves, and it masks the line.
+    sim::MachineConfig unexpected = config;
+    unexpected.uarts[0].irq = 6;
+    unexpected.uarts[0].ier = 0x02;
+    unexpected.uarts[0].mcr = 0x08;
+    static const uint8_t LINE_5 = 1 << 5;
+    static const uint8_t LINE_6 = 1 << 6;
+    struct Case {
+        const char* what;
+        const sim::MachineConfig& config;
+        const char* program;
+        std::function<void(sim::Machine&)> after;
+        std::vector<std::string> expected;
+    };
+    const Case CASES[] = {
+        {"COMINFO", config, "COMINFO", [](sim::Machine&) {}, {}},
+        {"a line masked only by the BIOS's handler", unexpected, "BAUDSET", [](sim::Machine&) {}, {}},
+        {"IRQ 5 left unmasked",
+         config,
+         "COMINFO",
+         [](sim::Machine& m) { m.BusWrite8(0x21, static_cast<uint8_t>(m.BusRead8(0x21) & ~LINE_5)); },
+         {"a line masked as found is left unmasked"}},
+        {"IRQ 6 left masked",
+         config,
+         "COMINFO",
+         [](sim::Machine& m) { m.BusWrite8(0x21, static_cast<uint8_t>(m.BusRead8(0x21) | LINE_6)); },
+         {"a line unmasked as found is left masked"}},
+        {"IRQ 6 taken and never ended",
+         config,
+         "COMINFO",
+         [](sim::Machine& m) {
+             static const int device = 0;
+             m.DriveIrq(6, &device, true);
+             m.Pic().Acknowledge();
+         },
+         {"an interrupt is left in service"}},
+        {"IRQ 10's vector not put back",
+         config,
+         "COMINFO",
+         [](sim::Machine& m) {
+             m.SetVector(sim::VectorOfIrq(10), FarPointer{0x0110, 0x1000});
+         },
+         {"the vector of IRQ 10 is not as found"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        const sim::Machine before(c.config);
+        sim::Machine m(c.config);
+        ASSERT_TRUE(m.Run(*sim::FindProgram(c.program), " /1").exited);
+        c.after(m);
+        std::vector<std::string> failures;
+        fuzz::CheckInterruptControllers(m, before, failures);
+        EXPECT_EQ(failures, c.expected);
+        if (c.config.uarts[0].irq == 6) {
+            EXPECT_EQ(m.Pic().Master().Imr() & LINE_6, LINE_6) << "the line was masked";
+        }
+    }
+}
+
+// COMINFO's interrupt line for a UART that sits alone at its address: the
+// line its card is wired to; a line it is not wired to, or "in use" for a
+// port whose interrupts are off, is reported.
+TEST(FuzzInvariants, ComInfoMustShowTheLineTheCardIsWiredTo) {
+    sim::MachineConfig config = sim::DefaultMachine();
+    sim::MachineConfig gateOpen = config;
+    gateOpen.uarts[0].out2Wired = false;
+    struct Case {
+        const char* what;
+        const sim::MachineConfig& config;
+        std::string shown, showInstead;
+        std::vector<std::string> expected;
+    };
+    const Case CASES[] = {
+        {"as shown", config, "", "", {}},
+        {"IRQ 4 shown as 5",
+         config,
+         "     IRQ 4 ",
+         "     IRQ 5 ",
+         {"COMINFO showed IRQ 5 for the UART at 03F8"}},
+        {"interrupts off shown in use",
+         config,
+         "     IRQ 4     ",
+         "     IRQ in use",
+         {"COMINFO showed the UART at 03F8 in use, interrupts off"}},
+        {"a line through an unwired gate",
+         gateOpen,
+         "     IRQ none  ",
+         "     IRQ 4     ",
+         {"COMINFO showed IRQ 4 for the UART at 03F8"}},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.what);
+        sim::Machine m(c.config);
+        const sim::RunResult result = m.Run(*sim::FindProgram("COMINFO"), " /1");
+        ASSERT_TRUE(result.exited);
+        std::string output = result.output;
+        if (!c.shown.empty()) {
+            const size_t at = output.find(c.shown);
+            ASSERT_NE(at, std::string::npos) << output;
+            output.replace(at, c.shown.size(), c.showInstead);
+        }
+        std::vector<std::string> failures;
+        fuzz::CheckShownInterruptLines("COMINFO", c.config, output, failures);
+        EXPECT_EQ(failures, c.expected);
+    }
+}

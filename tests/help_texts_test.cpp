@@ -134,8 +134,9 @@ const std::vector<std::string> BIOSXCHG_LINES = {
 const std::vector<std::string> COMINFO_LINES = {
     "",
     "COMINFO shows the serial (COM) ports as they are: the address of each port,",
-    "the chip that answers there, its FIFOs, data rate and character format, and",
-    "its DTR, RTS and OUT2 lines. Nothing is changed.",
+    "the chip that answers there, its FIFOs, data rate and character format, its",
+    "DTR, RTS and OUT2 lines and, below, its interrupt line (IRQ, found by making",
+    "the UART interrupt) and input lines. Nothing is changed.",
     "",
     " Commands:  1) COMINFO",
     "               shows every port number that has an address",

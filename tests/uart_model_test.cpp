@@ -335,6 +335,57 @@ TEST(UartModel, LoopbackWiresModemOutputsToInputs) {
     }
 }
 
+// Outside loopback MSR shows what is attached at the connector; loopback
+// takes the inputs from the outputs instead, and each line that changes
+// either way sets its change bit.
+TEST(UartModel, ConnectorInputsOutsideLoopback) {
+    sim::UartConfig uart = UartOf("16550A");
+    uart.inputs = UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD;
+    UartBench b(uart);
+    EXPECT_EQ(b.In(UART_MSR), UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD);
+    b.Out(UART_MCR, UART_MCR_LOOP | UART_MCR_RTS);  // only CTS stays driven
+    EXPECT_EQ(b.In(UART_MSR), UART_MSR_CTS | UART_MSR_DELTA_DSR | UART_MSR_DELTA_DCD);
+    b.Out(UART_MCR, UART_MCR_RTS);
+    EXPECT_EQ(b.In(UART_MSR),
+              UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD | UART_MSR_DELTA_DSR | UART_MSR_DELTA_DCD);
+    EXPECT_EQ(b.In(UART_MSR), UART_MSR_CTS | UART_MSR_DSR | UART_MSR_DCD);
+}
+
+// The card's interrupt output reaches its line while an enabled interrupt
+// is pending, OUT2 is on and its gate wired, and the UART is not in
+// loopback; the request is seen at the interrupt controller (edge-triggered:
+// it stays latched there, masked or not, until acknowledged).
+TEST(UartModel, InterruptOutputThroughOut2) {
+    static const struct {
+        const char* what;
+        uint8_t irq;
+        bool out2Wired;
+        uint8_t mcr, ier;
+        uint16_t requests;  // bit n: IRQ n requested
+    } CASES[] = {
+        {"transmitter empty, OUT2 on", sim::IRQ_USUAL, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 4},
+        {"jumpered to IRQ 5", 5, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 5},
+        {"on the second controller", 11, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 11},
+        {"OUT2 off", sim::IRQ_USUAL, true, UART_MCR_DTR | UART_MCR_RTS, UART_IER_THRI, 0},
+        {"gate not wired", sim::IRQ_USUAL, false, UART_MCR_OUT2, UART_IER_THRI, 0},
+        {"no line", sim::IRQ_NONE, true, UART_MCR_OUT2, UART_IER_THRI, 0},
+        {"loopback", sim::IRQ_USUAL, true, UART_MCR_OUT2 | UART_MCR_LOOP, UART_IER_THRI, 0},
+        {"nothing enabled", sim::IRQ_USUAL, true, UART_MCR_OUT2, 0, 0},
+        {"nothing pending", sim::IRQ_USUAL, true, UART_MCR_OUT2, UART_IER_RDI, 0},
+    };
+    for (const auto& c : CASES) {
+        SCOPED_TRACE(c.what);
+        sim::UartConfig uart = UartOf("16550A");
+        uart.irq = c.irq;
+        uart.out2Wired = c.out2Wired;
+        UartBench b(uart);
+        b.Out(UART_MCR, c.mcr);
+        b.Out(UART_IER, c.ier);
+        const sim::InterruptControllers& pic = b.Machine().Pic();
+        EXPECT_EQ(pic.Slave().Irr() << 8 | pic.Master().Irr(), c.requests);
+    }
+}
+
 TEST(UartModel, CharacterTimeoutAfterFourIdleCharacterTimes) {
     // Three characters looped back arrive at 1, 2 and 3 frame times.
     static const struct {

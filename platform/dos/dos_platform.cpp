@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 extern "C" char BreakGuardHandler[];
+extern "C" uint16_t LinesFired;
 
 namespace {
 
@@ -166,6 +167,15 @@ uint16_t CodeSegment() {
 
 uint16_t BreakGuardHandlerOffset() {
     return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(BreakGuardHandler));
+}
+
+// WatchLines and UnwatchLines are in line_recorders.S with the recorders.
+
+uint16_t TakeLinesFired() {
+    // One instruction reads and clears: no recorder can run in between.
+    uint16_t fired = 0;
+    asm volatile("xchgw %0, %1" : "+r"(fired), "+m"(LinesFired) : : "memory");
+    return fired;
 }
 
 uint8_t DosGetBreak() {

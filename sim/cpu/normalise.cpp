@@ -12,6 +12,9 @@ namespace {
 bool NamesVector(TraceKind kind) {
     return kind == TraceKind::DosSetVector || kind == TraceKind::DosGetVector || kind == TraceKind::INT;
 }
+bool IsVectorSetting(TraceKind kind) {
+    return kind == TraceKind::DosSetVector || kind == TraceKind::DosGetVector;
+}
 constexpr size_t VECTOR_OFFSET_ARG = 1;
 constexpr size_t VECTOR_SEGMENT_ARG = 2;
 
@@ -60,6 +63,12 @@ TraceFilter BinaryTraceFilter(uint16_t guardHandler, uint16_t programSegment) {
             event.args[VECTOR_OFFSET_ARG] == guardHandler &&
             event.args[VECTOR_SEGMENT_ARG] == programSegment) {
             event.args[VECTOR_OFFSET_ARG] = BREAK_GUARD_HANDLER_OFFSET;
+        } else if (IsVectorSetting(event.kind) && event.count > VECTOR_SEGMENT_ARG &&
+                   event.args[VECTOR_SEGMENT_ARG] == programSegment) {
+            // A hardware line's vector that names the program: its recorder.
+            const int irq = IrqOfVector(static_cast<uint8_t>(event.args[0]));
+            if (irq >= FIRST_RECORDED_IRQ)
+                event.args[VECTOR_OFFSET_ARG] = LineRecorderOffset(static_cast<uint8_t>(irq));
         }
         return true;
     };

@@ -12,6 +12,10 @@
 //   guard_handler). Where a DosSetVector, DosGetVector or INT event, or the
 //   report's "vectors", names the program's segment with the real offset,
 //   the fixed one is put in its place.
+// - The line recorders' offsets: the host build names fixed ones
+//   (LineRecorderOffset), the .COM its real ones. A DosSetVector or
+//   DosGetVector line of a hardware interrupt's vector that names the
+//   program's segment gets the fixed offset of that line's recorder.
 // - The entry code's CLI and STI around the stack switch: only the .COM has
 //   them, and they are the first the processor runs. The first CLI event of
 //   the binary trace and the first STI event after it are dropped.

@@ -295,6 +295,22 @@ def check_cominfo(run: Run, t: Checker) -> None:
     t.expect(b"COM1 03F8 ISA table COM1 16550A on, 8 " in run.out, "COM1 shown with its FIFOs on at 8")
 
 
+def check_cominfo_irq(run: Run, t: Checker) -> None:
+    # The probe finds the line DOSBox was told for each port, and puts the
+    # UARTs back as found.
+    ends_with_message(run, t, b"COMINFO", LOOKED_AT)
+    lines = run.out.split(b"\r\n")
+    for port, irq in ((1, b"4"), (2, b"5")):
+        at = next((i for i, line in enumerate(lines) if line.startswith(b"COM%d " % port)), None)
+        t.expect(at is not None and at + 1 < len(lines), "COM%d shown" % port)
+        if at is not None and at + 1 < len(lines):
+            t.expect(lines[at + 1].startswith(b"     IRQ " + irq + b" "), "COM%d on IRQ %s: %r" % (port, irq.decode(), lines[at + 1]))
+        before = run.before.uart(SERIAL_BASES[port])
+        after = run.after.uart(SERIAL_BASES[port])
+        fields = ("DIV", "LCR", "MCR", "IER", "SCR")
+        t.equal({k: after[k] for k in fields}, {k: before[k] for k in fields}, "COM%d registers after" % port)
+
+
 def check_dtr(mcr_after: int, word: bytes, dtr_event: str):
     def check(run: Run, t: Checker) -> None:
         ends_with_message(run, t, b"DTR", word + b"Com1.\r\n")
@@ -402,6 +418,8 @@ CASES = [
     Case("cominfo-all-ports", "COMINFO", "", uarts_before={1: {"lcr": 0x1A, "mcr": 0x0B, "fifo": 8},
                                                           2: {"div": 0x0030, "ier": 0x01}},
          serial_log=(1, 2), check=check_cominfo),
+    Case("cominfo-irq-lines", "COMINFO", "", serial={2: "dummy irq:5"}, uarts_before={1: {"mcr": 0x03}},
+         serial_log=(1, 2), check=check_cominfo_irq),
     Case("uartinit-all-ports", "UARTINIT", "/0",
          uarts_before={1: {"lcr": 0x1A, "mcr": 0x07, "ier": 0x05, "fifo": 8},
                        2: {"div": 0x0006, "lcr": 0x43, "mcr": 0x03}},

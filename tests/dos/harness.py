@@ -432,7 +432,12 @@ def machine_for(case: Case) -> dict:
         if kind == "disabled":
             continue
         base = SERIAL_BASES[n]
-        machine["uarts"].append(uarts.get(base, dict(template, base="0x%04X" % base)))
+        uart = dict(uarts.get(base, dict(template, base="0x%04X" % base)))
+        # "dummy irq:5": the interrupt line DOSBox gives the port.
+        for option in kind.split()[1:]:
+            if option.startswith("irq:"):
+                uart["irq"] = int(option[4:])
+        machine["uarts"].append(uart)
         machine["biosCom"][n - 1] = "0x%04X" % base
     if case.break_on is not None:
         machine["breakState"] = 1 if case.break_on else 0

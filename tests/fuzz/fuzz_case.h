@@ -10,8 +10,10 @@
 //            saved case keeps its program when programs are added); an id
 //            of no program is no case
 //   then     the machine, the environment, the command tail, the .COM run's
-//            seed and break key, as DecodeFuzzCase reads them; bytes past
-//            the end read as 0
+//            seed and break key, the devices' interrupt wiring and input
+//            lines, as DecodeFuzzCase reads them; bytes past the end read
+//            as 0, and a field added at the end reads its 0 as what the
+//            machine was before it existed
 // A change that gives saved bytes another meaning takes the next version
 // and re-encodes tests/fuzz/corpus/ (its manifests name each file's
 // program, which a host test checks).
@@ -291,6 +293,25 @@ inline void DecodeMachine(ByteReader& in, sim::MachineConfig& c, std::vector<uin
     }
 }
 
+// Each device's interrupt wiring and the connector's input lines. A byte of
+// 0 leaves the device as the machine file's defaults have it (a UART on the
+// line of its base with OUT2's gate wired and nothing attached, a chaos
+// device on no line); otherwise the line, any a card can be jumpered to and
+// lines with handlers of their own (the disk's, the floppy's, the cascade),
+// or none, a gate that is not wired, and input lines. A chaos device on a
+// line pulses it as its script says: requests nobody asked for, at any
+// time of the run.
+inline void DecodeWiring(ByteReader& in, sim::MachineConfig& c) {
+    static const uint8_t LINES[] = {sim::IRQ_USUAL, 3, 4, 5, 7, 9, 10, 11, 12, 15, 2, 6, 14, sim::IRQ_NONE};
+    for (sim::UartConfig& u : c.uarts) {
+        const uint8_t wiring = in.U8();
+        if (wiring == 0) continue;
+        u.irq = LINES[wiring % std::size(LINES)];
+        u.out2Wired = (wiring & 0x80) == 0;
+        u.inputs = static_cast<uint8_t>(in.U8() & 0xF0);
+    }
+}
+
 constexpr uint8_t FUZZ_CASE_VERSION = 1;
 
 // The case the bytes hold, or nothing for another version or an unknown
@@ -319,6 +340,7 @@ inline std::optional<FuzzCase> DecodeFuzzCase(const uint8_t* data, size_t size) 
         fc.breakAtInstruction = 1 + (uint64_t{in.U16()} << in.Pick(6));
         fc.breakKey = in.Bit() ? sim::BreakKey::CTRL_BREAK : sim::BreakKey::CTRL_C;
     }
+    DecodeWiring(in, fc.config);
     return fc;
 }
 

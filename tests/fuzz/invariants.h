@@ -6,6 +6,7 @@
 #include <stdint.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -25,7 +26,9 @@
 #include "sim/chips.h"
 #include "sim/cpu/binary_program.h"
 #include "sim/cpu/normalise.h"
+#include "sim/interrupts.h"
 #include "sim/machine.h"
+#include "sim/pic.h"
 #include "sim/program_list.h"
 #include "sim/report.h"
 #include "sim/run_bound.h"
@@ -130,6 +133,11 @@ inline void CheckPorts(const sim::Machine& m, const std::string& program, const 
         return;
     }
     std::set<uint16_t> allowed(std::begin(COM4_PROBE_PORTS), std::end(COM4_PROBE_PORTS));
+    // COMINFO's interrupt-line probe: both controllers' masks and EOIs.
+    if (program == "COMINFO") {
+        allowed.insert(
+            {sim::PIC_MASTER_COMMAND, sim::PIC_MASTER_DATA, sim::PIC_SLAVE_COMMAND, sim::PIC_SLAVE_DATA});
+    }
     std::set<uint16_t> bases;
     if (program == "BIOSXCHG") {
         bases.insert(parsed.table.base[3]);  // only the COM4 probe's port 4
@@ -270,6 +278,31 @@ inline std::map<uint16_t, int> ShownFifoLevels(const std::string& output) {
 // shares addresses with another device, or that a port address looked at
 // overlaps without being its base, has no promise: looking there writes
 // its registers as other ones.
+// Whatever a run did to the interrupt controllers and the hardware lines'
+// vectors is undone by its end: both mask registers as found, nothing left
+// in service, every vector of IRQ 3-15 as found.
+inline void CheckInterruptControllers(const sim::Machine& m, const sim::Machine& before,
+                                      std::vector<std::string>& failures) {
+    const sim::InterruptControllers& is = m.Pic();
+    const sim::InterruptControllers& was = before.Pic();
+    // A line masked as found is masked at the end; one unmasked as found is
+    // unmasked, unless the BIOS's handler of an unexpected interrupt masked
+    // it (a device raised a line that no program serves).
+    const uint16_t masks = static_cast<uint16_t>(is.Slave().Imr() << 8 | is.Master().Imr());
+    const uint16_t found = static_cast<uint16_t>(was.Slave().Imr() << 8 | was.Master().Imr());
+    if ((found & ~masks) != 0) failures.push_back("a line masked as found is left unmasked");
+    if ((masks & ~found & ~is.LinesMaskedAsUnexpected()) != 0)
+        failures.push_back("a line unmasked as found is left masked");
+    if (is.Master().Isr() != 0 || is.Slave().Isr() != 0)
+        failures.push_back("an interrupt is left in service");
+    for (uint8_t irq = sim::FIRST_RECORDED_IRQ; irq < sim::IRQ_COUNT; ++irq) {
+        const FarPointer v = m.Vector(sim::VectorOfIrq(irq));
+        const FarPointer w = before.Vector(sim::VectorOfIrq(irq));
+        if (v.offset != w.offset || v.segment != w.segment)
+            failures.push_back("the vector of IRQ " + std::to_string(irq) + " is not as found");
+    }
+}
+
 inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, const std::string& program,
                              const sim::MachineConfig& c, const std::string& output,
                              const std::set<uint16_t>& basesLookedAt, std::vector<std::string>& failures) {
@@ -300,6 +333,52 @@ inline void CheckLeftAsFound(const sim::Machine& m, const sim::Machine& before, 
         if (!latchAsFound || is.lcr != then.lcr || is.mcr != then.mcr || is.ier != then.ier ||
             is.scr != then.scr || !fifoAsFound)
             failures.push_back("COMINFO changed the UART at " + HexWord(then.base));
+    }
+}
+
+// The interrupt line COMINFO shows under each port line, by the port's
+// base: "4", "none", "in use", "?".
+inline std::map<uint16_t, std::string> ShownInterruptLines(const std::string& output) {
+    constexpr size_t ADDRESS = 5;
+    const std::string LABEL = "     IRQ ";
+    std::map<uint16_t, std::string> lines;
+    uint16_t base = 0;
+    bool portLine = false;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find("\r\n", at);
+        if (end == std::string::npos) end = output.size();
+        const std::string line = output.substr(at, end - at);
+        at = end + 2;
+        if (portLine && line.compare(0, LABEL.size(), LABEL) == 0) {
+            const size_t field = line.find("  ", LABEL.size());
+            lines[base] = line.substr(LABEL.size(),
+                                      field == std::string::npos ? std::string::npos : field - LABEL.size());
+        }
+        portLine = line.compare(0, 3, "COM") == 0 && line.size() > ADDRESS + 4;
+        if (portLine)
+            base = static_cast<uint16_t>(std::strtoul(line.substr(ADDRESS, 4).c_str(), nullptr, 16));
+    }
+    return lines;
+}
+
+// What COMINFO says of a UART model that sits alone at its addresses: a
+// line by number is the line its card is wired to, through a wired OUT2
+// gate (nothing else is accessed while the probe raises the UART's
+// interrupt, and any other device's output stands still meanwhile); "in
+// use" only for a UART whose interrupts were enabled (the fuzzed machines
+// keep the BIOS's masks, so no usual line is unmasked).
+inline void CheckShownInterruptLines(const std::string& program, const sim::MachineConfig& c,
+                                     const std::string& output, std::vector<std::string>& failures) {
+    if (program != "COMINFO") return;
+    for (const auto& [base, shown] : ShownInterruptLines(output)) {
+        const sim::UartConfig* u = SoleUartAt(c, base);
+        const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
+        if (!chip || chip->kind != sim::DeviceKind::UART) continue;
+        const bool number = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown[0]));
+        if (number && (std::atoi(shown.c_str()) != sim::WiredIrq(*u) || !u->out2Wired))
+            failures.push_back("COMINFO showed IRQ " + shown + " for the UART at " + HexWord(base));
+        if (shown == "in use" && (u->ier & 0x0F) == 0)
+            failures.push_back("COMINFO showed the UART at " + HexWord(base) + " in use, interrupts off");
     }
 }
 
@@ -476,12 +555,14 @@ inline CheckedRun RunAndCheck(const FuzzCase& fc, bool comFile = false, bool ski
     CheckPorts(m, fc.program, parsed, final, run.failures);
     CheckBiosData(m, before, fc.program, fc.config, run.failures);
     CheckRestoredState(m, fc.config, run.failures);
+    if (run.result.exited) CheckInterruptControllers(m, before, run.failures);
     std::set<uint16_t> basesLookedAt;
     for (int i = 0; i < PORT_COUNT; ++i) {
         basesLookedAt.insert(parsed.table.base[i]);
         basesLookedAt.insert(final.base[i]);
     }
     CheckLeftAsFound(m, before, fc.program, fc.config, run.result.output, basesLookedAt, run.failures);
+    CheckShownInterruptLines(fc.program, fc.config, run.result.output, run.failures);
     if (run.result.exited) CheckFifos(m, fc.program, fc.config, final, run.failures);
     return run;
 }

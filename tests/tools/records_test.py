@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Every mutable value of a program lives in its layers' records: the linked
-programs hold no data or .bss object but Pc, Serial and Frame, so the
+programs hold no data or .bss object but Pc, Serial and Frame (and the DOS
+provider's own, below), so the
 simulated PC's reset of those three (frame/run_state.cpp) is complete. A
 planted stray variable is reported.
 
@@ -15,6 +16,10 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "tools"))
 import programs  # noqa: E402
 
 RECORDS = {"Pc", "Serial", "Frame"}
+# The DOS provider's own state beside its interrupt-line recorders, which the
+# entry code zeroes with the rest of .bss; the host build keeps the same in
+# the simulated machine, made new for every run.
+PROVIDER_STATE = {"LinesFired", "WatchedLines", "KeptVectors", "KeptMasks", "SlaveMaskKept"}
 LINKER_SYMBOLS = {"__bss_start", "__bss_end", "__stack_top", "__image_end"}
 
 
@@ -29,7 +34,7 @@ def MutableObjects(elf):
 
 
 def Strays(elf):
-    return sorted(MutableObjects(elf) - RECORDS)
+    return sorted(MutableObjects(elf) - RECORDS - PROVIDER_STATE)
 
 
 def Planted(folder):

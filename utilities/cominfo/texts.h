@@ -7,7 +7,9 @@ constexpr Text COMINFO_NAME = MakeText("COMINFO");
 
 // The columns of the table: port number, base address, where the address
 // came from, the BIOS COM word that holds it, the chip, its FIFOs as found,
-// the data rate, the character format, the three modem control lines.
+// the data rate, the character format, the three modem control lines; a
+// detected port's interrupt line and input lines follow on a line of their
+// own.
 constexpr Text COMINFO_HEADING =
     MakeText("Port Addr Found in  BIOS UART   FIFO     Data rate     Format    DTR RTS OUT2\r\n");
 
@@ -23,8 +25,9 @@ constexpr Text COMINFO_DONE =
 constexpr Text COMINFO_HELP = MakeText(
     "\r\n"
     "COMINFO shows the serial (COM) ports as they are: the address of each port,\r\n"
-    "the chip that answers there, its FIFOs, data rate and character format, and\r\n"
-    "its DTR, RTS and OUT2 lines. Nothing is changed.\r\n"
+    "the chip that answers there, its FIFOs, data rate and character format, its\r\n"
+    "DTR, RTS and OUT2 lines and, below, its interrupt line (IRQ, found by making\r\n"
+    "the UART interrupt) and input lines. Nothing is changed.\r\n"
     "\r\n"
     " Commands:  1) COMINFO\r\n"
     "               shows every port number that has an address\r\n"
