@@ -46,7 +46,8 @@ void Interrupts::RaiseDueRequests() {
     if (keyboard_.TakeDueBreakKey(clock_.NowNs(), key)) TypeBreakKeyNow(key);
 }
 
-void Interrupts::DriveIrq(uint8_t irq, const void* device, bool high) {
+void Interrupts::DriveIrq(uint8_t busIrq, const void* device, bool high) {
+    const uint8_t irq = ControllerLine(busIrq);
     std::vector<const void*>& drivers = irqDrivers_[irq];
     const auto at = std::find(drivers.begin(), drivers.end(), device);
     if (high == (at != drivers.end())) return;

@@ -117,8 +117,9 @@ public:
     // Types a break key now: the keyboard controller holds it and raises
     // IRQ 1.
     void TypeBreakKeyNow(BreakKey key);
-    // A device's interrupt output on IRQ `irq`: the line is high while any
-    // device wired to it drives it high (a shared line).
+    // A device's interrupt output on the bus's IRQ `irq` (the bus's IRQ 2
+    // reaches the slave as IRQ 9): the line is high while any device wired
+    // to it drives it high (a shared line).
     void DriveIrq(uint8_t irq, const void* device, bool high);
 
     // What the BIOS's interrupt handlers do besides saving registers and

@@ -113,8 +113,9 @@ public:
     void UnexpectedInterrupt() {
         interrupts_.UnexpectedInterrupt();
     }
-    // A device's interrupt output on IRQ `irq`: the line is high while any
-    // device wired to it drives it high (a shared line).
+    // A device's interrupt output on the bus's IRQ `irq` (the bus's IRQ 2
+    // reaches the slave as IRQ 9): the line is high while any device wired
+    // to it drives it high (a shared line).
     void DriveIrq(uint8_t irq, const void* device, bool high) {
         interrupts_.DriveIrq(irq, device, high);
     }

@@ -115,6 +115,13 @@ struct MachineConfig {
 // The line a UART's output drives (0-15), or IRQ_NONE.
 uint8_t WiredIrq(const UartConfig& uart);
 
+// The controller input a card's bus line reaches: the master's input 2
+// takes the slave's output, so the bus's IRQ 2 is wired to the slave's
+// input 1, IRQ 9, as on every AT-class board.
+constexpr uint8_t ControllerLine(uint8_t busIrq) {
+    return busIrq == 2 ? 9 : busIrq;
+}
+
 // The built-in default machine.
 MachineConfig DefaultMachine();
 

@@ -157,6 +157,25 @@ TEST(FuzzRegressions, ComInfoLeavesFifosAndLoopbackAsFound) {
 // wrote them into JSON as they were and died on bytes that are no UTF-8.
 // Found by fuzz_binary (a variable text of FFh bytes). The report writes
 // them as the code page 437 characters they are, and reads them back.
+// A card on the bus's IRQ 2 of an AT: the line reaches the slave as IRQ 9.
+// Driven into the master's cascade input instead, its request made the
+// master ask the slave for a vector the slave had no request for, and the
+// slave's default, IRQ 15's, ran COMINFO's recorder there: "IRQ 15".
+TEST(FuzzRegressions, ACardOnTheBusIrq2IsFoundOnIrq9) {
+    fuzz::FuzzCase fc{"COMINFO", "", BareMachine()};
+    sim::UartConfig card = Uart16550A(0x3E8, 8);
+    card.irq = 2;
+    card.lcr = 0xFF;
+    card.mcr = 0x04;
+    fc.config.uarts = {card};
+    for (bool comFile : {false, true}) {
+        SCOPED_TRACE(comFile ? ".COM" : "host build");
+        const fuzz::CheckedRun run = fuzz::RunAndCheck(fc, comFile);
+        EXPECT_TRUE(run.failures.empty()) << Failures(run);
+        EXPECT_NE(run.result.output.find("     IRQ 9 "), std::string::npos) << run.result.output;
+    }
+}
+
 TEST(FuzzRegressions, EnvironmentBytesOfTheUpperHalfGoIntoTheReportAndBack) {
     static const uint8_t FOUND[] = {fuzz::FUZZ_CASE_VERSION,
                                     4 /* FRAMESET */,

@@ -71,6 +71,7 @@ TEST(InterruptLineProbe, EachWiringItsLineAndEverythingAsFound) {
         {"jumpered to IRQ 7", " /2", R"({"uarts": [{"base": "0x2F8", "irq": 7}]})", "7"},
         {"on the second controller", " /1", R"({"uarts": [{"base": "0x3F8", "irq": 10}]})", "10"},
         {"IRQ 9, the AT's IRQ 2", " /1", R"({"uarts": [{"base": "0x3F8", "irq": 9}]})", "9"},
+        {"the bus's IRQ 2, wired to IRQ 9", " /1", R"({"uarts": [{"base": "0x3F8", "irq": 2}]})", "9"},
         {"IRQ 10 with no second controller", " /1",
          R"({"featureByte1": "0x30", "uarts": [{"base": "0x3F8", "irq": 10}]})", "none"},
         {"no line", " /1", R"({"uarts": [{"base": "0x3F8", "irq": null}]})", "none"},

@@ -366,6 +366,7 @@ TEST(UartModel, InterruptOutputThroughOut2) {
         {"transmitter empty, OUT2 on", sim::IRQ_USUAL, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 4},
         {"jumpered to IRQ 5", 5, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 5},
         {"on the second controller", 11, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 11},
+        {"the bus's IRQ 2, the slave's input 1", 2, true, UART_MCR_OUT2, UART_IER_THRI, 1 << 9},
         {"OUT2 off", sim::IRQ_USUAL, true, UART_MCR_DTR | UART_MCR_RTS, UART_IER_THRI, 0},
         {"gate not wired", sim::IRQ_USUAL, false, UART_MCR_OUT2, UART_IER_THRI, 0},
         {"no line", sim::IRQ_NONE, true, UART_MCR_OUT2, UART_IER_THRI, 0},

@@ -362,7 +362,8 @@ inline std::map<uint16_t, std::string> ShownInterruptLines(const std::string& ou
 }
 
 // What COMINFO says of a UART model that sits alone at its addresses: a
-// line by number is the line its card is wired to, through a wired OUT2
+// line by number is the line its card is wired to (the bus's IRQ 2 reaching
+// the slave as IRQ 9), through a wired OUT2
 // gate (nothing else is accessed while the probe raises the UART's
 // interrupt, and any other device's output stands still meanwhile); "in
 // use" only for a UART whose interrupts were enabled (the fuzzed machines
@@ -375,7 +376,9 @@ inline void CheckShownInterruptLines(const std::string& program, const sim::Mach
         const sim::Chip* chip = u ? sim::FindChip(u->chip) : nullptr;
         if (!chip || chip->kind != sim::DeviceKind::UART) continue;
         const bool number = !shown.empty() && std::isdigit(static_cast<unsigned char>(shown[0]));
-        if (number && (std::atoi(shown.c_str()) != sim::WiredIrq(*u) || !u->out2Wired))
+        const uint8_t wired = sim::WiredIrq(*u);
+        if (number && (wired == sim::IRQ_NONE || std::atoi(shown.c_str()) != sim::ControllerLine(wired) ||
+                       !u->out2Wired))
             failures.push_back("COMINFO showed IRQ " + shown + " for the UART at " + HexWord(base));
         if (shown == "in use" && (u->ier & 0x0F) == 0)
             failures.push_back("COMINFO showed the UART at " + HexWord(base) + " in use, interrupts off");
