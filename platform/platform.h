@@ -64,8 +64,7 @@ void DosSetBreak(uint8_t state);
 
 // ---- Hardware interrupt lines ----------------------------------------------
 
-// The lines a recorder exists for: IRQ 3 to IRQ 15 (bit n = IRQ n).
-constexpr uint16_t RECORDED_LINES = 0xFFF8;
+// Recorders exist for IRQ 3 to IRQ 15 (bit n of a set of lines = IRQ n).
 // Reads the interrupt controllers' mask registers and keeps them (the
 // slave's only when `candidates` has lines of it, bits 8-15: a PC without
 // the slave has other hardware at its port); the lines of `candidates` that
