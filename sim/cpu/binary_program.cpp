@@ -429,9 +429,13 @@ void Engine::SyncVector(uint8_t n) {
     SetWord(Linear(0, static_cast<uint16_t>(n * 4 + 2)), v.segment);
 }
 
+FarPointer Engine::Vector(uint8_t vector) const {
+    return FarPointer{Word(Linear(0, static_cast<uint16_t>(vector * 4))),
+                      Word(Linear(0, static_cast<uint16_t>(vector * 4 + 2)))};
+}
+
 void Engine::EnterInterrupt(uint8_t vector) {
-    EnterInterruptTo(FarPointer{Word(Linear(0, static_cast<uint16_t>(vector * 4))),
-                                Word(Linear(0, static_cast<uint16_t>(vector * 4 + 2)))});
+    EnterInterruptTo(Vector(vector));
 }
 
 void Engine::EnterInterruptTo(FarPointer handler) {
@@ -727,11 +731,10 @@ void JunkForHandler(Engine& e) {
     e.SetReg(UC_X86_REG_EFLAGS, flags | (e.junk.U32() & (FLAGS_ARITHMETIC | FLAG_DIRECTION)));
 }
 
-// A handler of the program that DOS or an interrupt calls: it runs as the
-// processor runs it, from the next boundary on, and its IRET must bring
-// every register and the flags back as they were.
+// A handler of the program that DOS, the BIOS or a hardware interrupt
+// calls: it runs as the processor runs it, from the next boundary on, and
+// its IRET must bring every register and the flags back as they were.
 void StartHandler(Engine& e, const Engine::Interrupt& interrupt) {
-    ++e.handlerCalls;
     Engine::HandlerCall& call = e.handlerCall;
     call.interrupt = interrupt;
     call.real = Save(e);
@@ -772,6 +775,7 @@ void AfterStop(Engine& e, uc_err err) {
     if (!e.handlerCall.active && !e.interrupts.empty()) {
         const Engine::Interrupt next = e.interrupts.front();
         e.interrupts.erase(e.interrupts.begin());
+        ++e.handlerCalls;
         StartHandler(e, next);
         return;
     }
@@ -780,7 +784,15 @@ void AfterStop(Engine& e, uc_err err) {
         InterruptControllers& pic = e.machine->Pic();
         if (pic.Requesting()) {
             ++e.hardwareInterrupts;
-            e.EnterInterrupt(pic.Acknowledge());
+            const uint8_t vector = pic.Acknowledge();
+            const FarPointer handler = e.Vector(vector);
+            // The program's own handlers (COMINFO's line recorders) are held
+            // to what any handler must keep; the ROM's run as they are.
+            if (!e.handlerCall.active && e.InImage(Linear(handler.segment, handler.offset))) {
+                StartHandler(e, Engine::Interrupt{vector, handler});
+            } else {
+                e.EnterInterruptTo(handler);
+            }
         }
         return;
     }

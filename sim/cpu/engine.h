@@ -82,6 +82,8 @@ struct BinaryProgram::Engine {
     // cleared, CS:IP from the vector table.
     void EnterInterrupt(uint8_t vector);
     void EnterInterruptTo(FarPointer handler);
+    // The vector table's entry.
+    FarPointer Vector(uint8_t vector) const;
     // Junk in all 32 bits of a general register, or in a segment register.
     void Scramble(int reg);
     // Junk in bits 16-31 of a general register.

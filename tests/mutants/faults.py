@@ -5,6 +5,7 @@ a copy of the DOS provider (platform/dos/). Binary mode must catch every one
 
     faults.py --names                    the faults, one a line
     faults.py --untidy-only              those a spotless machine lets pass
+    faults.py --programs                 each fault and the program built with it
     faults.py FAULT SOURCE_ROOT OUT_DIR  writes platform/dos/ with FAULT planted
 
 A fault is one or more texts of a file, each of which must occur exactly
@@ -15,7 +16,8 @@ import os
 import shutil
 import sys
 
-# name: (file, [(text, replacement), ...], caught only on the untidy machine)
+# name: (file, [(text, replacement), ...], caught only on the untidy machine,
+#        the program built with it)
 FAULTS = {
     # The break guard handler zeroes the upper half of EAX, which the
     # compiled code may hold a 32-bit value in when the break comes.
@@ -46,6 +48,24 @@ FAULTS = {
     ], False),
     # The memory check one paragraph off: the exact need is refused.
     "memory-check-off-by-one": ("entry.S", [("    jbe enough_memory\n", "    jb enough_memory\n")], False),
+    # COMINFO's interrupt-line recorders, which interrupt whatever runs:
+    # one that uses BX without keeping it,
+    "recorder-bx-not-kept": ("line_recorders.S", [
+        ("master_line:\n    orb %al, %cs:LinesFired\n    push %bx\n", "master_line:\n    orb %al, %cs:LinesFired\n"),
+        ("    out %al, $PIC_MASTER_COMMAND\n    pop %bx\n    pop %ax\n    iret\n\nslave_line:",
+         "    out %al, $PIC_MASTER_COMMAND\n    pop %ax\n    iret\n\nslave_line:"),
+    ], False, "COMINFO"),
+    # one that never ends its interrupt,
+    "recorder-no-eoi": ("line_recorders.S", [
+        ("    mov %bh, %al\n    out %al, $PIC_MASTER_COMMAND\n    pop %bx\n", "    pop %bx\n"),
+    ], False, "COMINFO"),
+    # the walk over the watched lines losing BP, which the compiled code keeps,
+    "watch-bp-not-kept": ("line_recorders.S", [
+        ("    push %di\n    push %bp\n    mov WatchedLines, %si\n", "    push %di\n    mov WatchedLines, %si\n"),
+        ("    pop %bp\n    pop %di\n    pop %si\n", "    pop %di\n    pop %si\n"),
+    ], False, "COMINFO"),
+    # and the masks set with interrupts left off.
+    "open-lines-no-sti": ("line_recorders.S", [("1:  sti\n    retl\n", "1:  retl\n")], False, "COMINFO"),
 }
 
 USAGE = """usage: faults.py --names
@@ -53,8 +73,12 @@ USAGE = """usage: faults.py --names
        faults.py FAULT SOURCE_ROOT OUT_DIR"""
 
 
+def Program(fault):
+    return FAULTS[fault][3] if len(FAULTS[fault]) > 3 else "BAUDSET"
+
+
 def Plant(fault, root, out):
-    name, replacements, _ = FAULTS[fault]
+    name, replacements = FAULTS[fault][:2]
     source = os.path.join(root, "platform", "dos")
     os.makedirs(out, exist_ok=True)
     for entry in sorted(os.listdir(source)):
@@ -77,7 +101,10 @@ def main(argv):
         print("\n".join(FAULTS))
         return 0
     if argv == ["--untidy-only"]:
-        print("\n".join(name for name, (_, _, untidy) in FAULTS.items() if untidy))
+        print("\n".join(name for name, fault in FAULTS.items() if fault[2]))
+        return 0
+    if argv == ["--programs"]:
+        print("\n".join("%s %s" % (name, Program(name)) for name in FAULTS))
         return 0
     if len(argv) != 3 or argv[0] not in FAULTS:
         print(USAGE, file=sys.stderr)

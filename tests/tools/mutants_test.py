@@ -5,9 +5,10 @@ catches those a spotless one lets pass.
 
     mutants_test.py BUILD_DIR
 
-For each fault the build made BUILD_DIR/mutants/FAULT/ (BAUDSET with the
-fault). binary_check must pass the unchanged build, on the untidy machine
-and on a spotless one; it must fail every variant on the untidy machine;
+For each fault the build made BUILD_DIR/mutants/FAULT/ (the fault's
+program, BAUDSET or COMINFO, with the fault). binary_check must pass the
+unchanged build of each of those programs, on the untidy machine and on a
+spotless one; it must fail every variant on the untidy machine;
 and the faults marked untidy-only must pass on the spotless machine (or
 they were not the untidy machine's to catch).
 """
@@ -17,7 +18,6 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 FAULTS = os.path.join(HERE, "..", "mutants", "faults.py")
-PROGRAM = "BAUDSET"
 
 
 def Faults(flag):
@@ -25,8 +25,14 @@ def Faults(flag):
     return out.split()
 
 
-def Check(build, tree, clean):
-    command = [os.path.join(build, "binary_check"), tree, PROGRAM] + (["--clean-start"] if clean else [])
+def Programs():
+    """Each fault's program."""
+    words = Faults("--programs")
+    return dict(zip(words[0::2], words[1::2]))
+
+
+def Check(build, tree, program, clean):
+    command = [os.path.join(build, "binary_check"), tree, program] + (["--clean-start"] if clean else [])
     run = subprocess.run(command, capture_output=True, text=True)
     if run.returncode not in (0, 1):
         sys.exit("mutants_test: %s ended with %d: %s" % (" ".join(command), run.returncode, run.stderr.strip()))
@@ -39,20 +45,23 @@ def main(argv):
         return 2
     build = argv[0]
     problems = []
-    for clean in (False, True):
-        held, out = Check(build, build, clean)
-        if not held:
-            problems.append("the unchanged build fails%s:\n%s" % (" on a spotless machine" if clean else "", out))
+    programs = Programs()
+    for program in sorted(set(programs.values())):
+        for clean in (False, True):
+            held, out = Check(build, build, program, clean)
+            if not held:
+                problems.append("the unchanged %s fails%s:\n%s" %
+                                (program, " on a spotless machine" if clean else "", out))
     untidyOnly = set(Faults("--untidy-only"))
     for fault in Faults("--names"):
         tree = os.path.join(build, "mutants", fault)
-        held, out = Check(build, tree, False)
+        held, out = Check(build, tree, programs[fault], False)
         if held:
             problems.append("%s: binary mode let it pass" % fault)
         else:
             print("%s: caught: %s" % (fault, out.splitlines()[1].strip() if len(out.splitlines()) > 1 else out))
         if fault in untidyOnly:
-            held, out = Check(build, tree, True)
+            held, out = Check(build, tree, programs[fault], True)
             if not held:
                 problems.append("%s: a spotless machine catches it too (mark it so in faults.py):\n%s" % (fault, out))
     for p in problems:
