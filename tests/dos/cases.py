@@ -203,28 +203,23 @@ def check_rate_all_ports(run: Run, t: Checker) -> None:
         probed(run, t, port)
 
 
-def check_rate_no_uart(run: Run, t: Checker) -> None:
-    # COM3 has no UART (serial3 disabled, reads FFh) and its BIOS slot is 0:
-    # the fallback address 0 is refused without I/O. COM1 and COM2 are not
-    # probed at all; the COM4 probe meets no UART at 2EEh either.
-    ends_with_message(run, t, b"BAUDSET", RATE_NOT_DETECTED)
-    t.expect(RATE_CHANGED not in run.out, "no completion message")
-    t.equal(run.after.bios, DOSBOX_BIOS_WORDS, "BIOS COM words after")
-    for port in (1, 2):
-        untouched(run, t, port)
-
-
-def check_rate_address_zero(run: Run, t: Checker) -> None:
-    # /A0 names the port at address 0, which detection refuses without an
-    # access, as every address below 100h: no port is looked at, none is
-    # set (not every port, as if no address had been given). The variables
-    # give ports 5 to 7 the address 0; an empty entry is no match, so they
-    # are no port numbers (three would be a switch error).
-    ends_with_message(run, t, b"BAUDSET", RATE_MUST_SPECIFY)
-    t.expect(RATE_CHANGED not in run.out, "no completion message")
-    t.equal(run.after.bios, DOSBOX_BIOS_WORDS, "BIOS COM words after")
-    for port in (1, 2):
-        untouched(run, t, port)
+def check_rate_refused(message: bytes):
+    # No port is looked at and none is set; the BIOS words stay. For
+    # baudset-no-uart: COM3 has no UART (serial3 disabled, reads FFh) and its
+    # BIOS slot is 0, so the fallback address 0 is refused without I/O, and
+    # the COM4 probe meets no UART at 2EEh either. For baudset-address-0: /A0
+    # names the port at address 0, which detection refuses without an access,
+    # as every address below 100h (not every port, as if no address had been
+    # given); the variables give ports 5 to 7 the address 0, and an empty
+    # entry is no match, so they are no port numbers (three would be a switch
+    # error).
+    def check(run: Run, t: Checker) -> None:
+        ends_with_message(run, t, b"BAUDSET", message)
+        t.expect(RATE_CHANGED not in run.out, "no completion message")
+        t.equal(run.after.bios, DOSBOX_BIOS_WORDS, "BIOS COM words after")
+        for port in (1, 2):
+            untouched(run, t, port)
+    return check
 
 
 def check_rate_bios_fallback(run: Run, t: Checker) -> None:
@@ -397,9 +392,10 @@ CASES = [
     Case("baudset-2-19200", "BAUDSET", "/2 /S19200", serial_log=(1, 2),
          check=check_rate(2, 0x0006, 19200, other=1)),
     Case("baudset-all-ports", "BAUDSET", "/S19200", serial_log=(1, 2), check=check_rate_all_ports),
-    Case("baudset-no-uart", "BAUDSET", "/3 /S9600", serial_log=(1, 2), check=check_rate_no_uart),
+    Case("baudset-no-uart", "BAUDSET", "/3 /S9600", serial_log=(1, 2),
+         check=check_rate_refused(RATE_NOT_DETECTED)),
     Case("baudset-address-0", "BAUDSET", "/A0 /S19200", env=("XJVCOM5=/A0", "XJVCOM6=/A0", "XJVCOM7=/A0"),
-         serial_log=(1, 2), check=check_rate_address_zero),
+         serial_log=(1, 2), check=check_rate_refused(RATE_MUST_SPECIFY)),
     Case("baudset-bios-fallback", "BAUDSET", "/3 /S9600", bios_before={3: 0x02F8},
          uarts_before={2: {"div": 0x0030}}, serial_log=(1, 2),
          check=check_rate_bios_fallback),

@@ -247,16 +247,24 @@ inline std::optional<sim::DeviceState> DeviceStateAt(const sim::Machine& m, uint
     return std::nullopt;
 }
 
+// A program's output as its lines, without their CR LF.
+inline std::vector<std::string> OutputLines(const std::string& output) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < output.size();) {
+        size_t end = output.find("\r\n", at);
+        if (end == std::string::npos) end = output.size();
+        lines.push_back(output.substr(at, end - at));
+        at = end + 2;
+    }
+    return lines;
+}
+
 // The FIFO levels COMINFO's port lines show ("on, 8"), by address; a line
 // whose level could not be measured shows "on, ?" and gives none.
 inline std::map<uint16_t, int> ShownFifoLevels(const std::string& output) {
     constexpr size_t ADDRESS = 5, FIFO = 32;
     std::map<uint16_t, int> levels;
-    for (size_t at = 0; at < output.size();) {
-        size_t end = output.find("\r\n", at);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(at, end - at);
-        at = end + 2;
+    for (const std::string& line : OutputLines(output)) {
         if (line.compare(0, 3, "COM") != 0 || line.size() < FIFO + 5 || line.compare(FIFO, 4, "on, ") != 0)
             continue;
         const int level = std::atoi(line.c_str() + FIFO + 4);
@@ -344,11 +352,7 @@ inline std::map<uint16_t, std::string> ShownInterruptLines(const std::string& ou
     std::map<uint16_t, std::string> lines;
     uint16_t base = 0;
     bool portLine = false;
-    for (size_t at = 0; at < output.size();) {
-        size_t end = output.find("\r\n", at);
-        if (end == std::string::npos) end = output.size();
-        const std::string line = output.substr(at, end - at);
-        at = end + 2;
+    for (const std::string& line : OutputLines(output)) {
         if (portLine && line.compare(0, LABEL.size(), LABEL) == 0) {
             const size_t field = line.find("  ", LABEL.size());
             lines[base] = line.substr(LABEL.size(),
