@@ -3,11 +3,13 @@
 // vectors and the UART as they were before.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "sim/machine.h"
 #include "sim/machine_file.h"
 #include "sim/pic.h"
+#include "tests/fuzz/invariants.h"
 #include "tests/sim_fixture.h"
 #include "utilities/programs.h"
 
@@ -21,11 +23,11 @@ std::string LinesLine(const std::string& output, int row) {
     return at == std::string::npos || end == std::string::npos ? "" : output.substr(at, end - at);
 }
 
-std::string IrqField(const std::string& linesLine) {
-    const size_t at = linesLine.find("IRQ ");
-    if (at == std::string::npos) return "";
-    const size_t end = linesLine.find("  ", at + 4);
-    return linesLine.substr(at + 4, end == std::string::npos ? std::string::npos : end - at - 4);
+// The IRQ field of the one port COMINFO showed, or "" if it showed no one
+// port.
+std::string IrqField(const std::string& output) {
+    const std::map<uint16_t, std::string> shown = fuzz::ShownInterruptLines(output);
+    return shown.size() == 1 ? shown.begin()->second : "";
 }
 
 // What the probe must leave as found, besides the UART's registers: both
@@ -104,7 +106,7 @@ TEST(InterruptLineProbe, EachWiringItsLineAndEverythingAsFound) {
         const sim::Machine before(config);
         SimRun run = RunProgramOn(COMINFO_PROGRAM, config, c.tail);
         ASSERT_TRUE(run.result.exited);
-        EXPECT_EQ(IrqField(LinesLine(run.Output(), 0)), c.irq) << run.Output();
+        EXPECT_EQ(IrqField(run.Output()), c.irq) << run.Output();
         ExpectControllersAsFound(before, *run.machine);
         ExpectUartsAsFound(*run.machine);
         EXPECT_TRUE(run.machine->InterruptsEnabled());
